@@ -1,0 +1,126 @@
+// A thin RAII layer over SQLite's C API. Every fallible call answers
+// std::expected with SQLite's own message text as the error.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tarnelo::sql {
+
+// The text a command answers when a row that must exist is missing.
+inline constexpr std::string_view no_rows_text = "Query returned no rows";
+
+class Statement;
+
+// One connection. Opened read-write, created when missing, URI names allowed,
+// without SQLite's mutex, with extended result codes and a 5000 ms busy
+// timeout. Closed when destroyed.
+class Database {
+public:
+    // Opens `path` (a file name or a "file:" URI). On failure nothing stays
+    // open and the error is SQLite's message.
+    static std::expected<Database, std::string> open(const std::string& path);
+
+    Database() = default;
+    Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+    Database& operator=(Database&& other) noexcept;
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+    ~Database();
+
+    // Runs one or more statements that return no rows.
+    std::expected<void, std::string> exec(std::string_view sql);
+    // Prepares one statement.
+    std::expected<Statement, std::string> prepare(std::string_view sql);
+
+    std::int64_t last_insert_rowid() const;
+    // Rows changed by the last INSERT, UPDATE or DELETE.
+    std::int64_t changes() const;
+    // SQLite's message for the connection's last error.
+    std::string error_text() const;
+
+    sqlite3* handle() const { return db_; }
+
+private:
+    explicit Database(sqlite3* db) : db_(db) {}
+    sqlite3* db_ = nullptr;
+};
+
+// One prepared statement. Parameters are numbered from 1, columns from 0.
+class Statement {
+public:
+    Statement() = default;
+    Statement(Statement&& other) noexcept
+        : stmt_(std::exchange(other.stmt_, nullptr)), db_(std::exchange(other.db_, nullptr)) {}
+    Statement& operator=(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement();
+
+    Statement& bind(int index, std::int64_t value);
+    Statement& bind(int index, std::string_view text);
+    Statement& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+    Statement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+    Statement& bind(int index, std::nullopt_t);
+    Statement& bind(int index, const std::optional<std::int64_t>& value);
+    Statement& bind(int index, const std::optional<std::string>& value);
+
+    // Advances to the next row: true with a row, false when done. A failed
+    // bind before the step is reported here.
+    std::expected<bool, std::string> step();
+    // Runs a statement that returns no rows (steps until done).
+    std::expected<void, std::string> run();
+    // Makes the statement ready to run again; bindings are kept.
+    void reset();
+    void clear_bindings();
+
+    // Typed column reads of the current row. A stored value of another type
+    // answers "Invalid column type T at index: I, name: N".
+    std::expected<std::int64_t, std::string> column_int64(int index) const;
+    std::expected<std::string, std::string> column_text(int index) const;
+    std::expected<std::optional<std::int64_t>, std::string> column_optional_int64(int index) const;
+    std::expected<std::optional<std::string>, std::string> column_optional_text(int index) const;
+    bool column_is_null(int index) const;
+    int column_count() const;
+
+    sqlite3_stmt* handle() const { return stmt_; }
+
+private:
+    friend class Database;
+    Statement(sqlite3_stmt* stmt, sqlite3* db) : stmt_(stmt), db_(db) {}
+    std::string wrong_type_text(int index) const;
+
+    sqlite3_stmt* stmt_ = nullptr;
+    sqlite3* db_ = nullptr;
+    int bind_error_ = 0;
+};
+
+// A deferred transaction that rolls back when destroyed uncommitted.
+class Transaction {
+public:
+    // Runs "BEGIN DEFERRED".
+    static std::expected<Transaction, std::string> begin(Database& db);
+
+    Transaction(Transaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+    Transaction& operator=(Transaction&&) = delete;
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    // Runs "ROLLBACK" unless committed; a failing rollback is ignored.
+    ~Transaction();
+
+    // Runs "COMMIT". On failure the transaction is rolled back when destroyed.
+    std::expected<void, std::string> commit();
+
+private:
+    explicit Transaction(Database* db) : db_(db) {}
+    Database* db_ = nullptr;
+};
+
+}  // namespace tarnelo::sql

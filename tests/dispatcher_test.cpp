@@ -1,0 +1,243 @@
+// How the dispatcher matches names, decodes arguments in order and answers,
+// pinned down on a table of test commands.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "commands/command_table.h"
+#include "commands/dispatcher.h"
+#include "support/harness.h"
+
+namespace tarnelo::commands {
+namespace {
+
+// What the last test implementation was called with.
+std::string last_call;
+
+std::string text(const std::optional<std::int64_t>& v) { return v ? std::to_string(*v) : "none"; }
+std::string text(const std::optional<std::string>& v) { return v ? "\"" + *v + "\"" : "none"; }
+
+std::expected<Teacher, std::string> t_login(const AppHandle&, const std::string& account, const std::string& password) {
+    last_call = "login(" + account + "," + password + ")";
+    Teacher t;
+    t.account = account;
+    return t;
+}
+std::expected<bool, std::string> t_get(const AppHandle&, std::int64_t id) {
+    last_call = "get(" + std::to_string(id) + ")";
+    return true;
+}
+std::expected<std::vector<Teacher>, std::string> t_list(const AppHandle&, std::optional<std::int64_t> category,
+                                                        std::optional<std::string> keyword) {
+    last_call = "list(" + text(category) + "," + text(keyword) + ")";
+    return std::vector<Teacher>{};
+}
+std::expected<bool, std::string> t_batch(const AppHandle&, const std::vector<std::int64_t>& ids) {
+    last_call = "batch(";
+    for (auto id : ids) last_call += std::to_string(id) + ";";
+    last_call += ")";
+    return true;
+}
+std::expected<Teacher, std::string> t_save(const AppHandle&, const Teacher& t) {
+    last_call = "save(" + t.account + ")";
+    return t;
+}
+std::expected<std::string, std::string> t_board(const AppHandle&, std::optional<std::int64_t> question,
+                                                const std::string& board, const std::string& preview) {
+    last_call = "board(" + text(question) + "," + board + "," + preview + ")";
+    return std::string("assets/boards/a \"b\".json");
+}
+std::expected<std::vector<QuestionCategory>, std::string> t_none(const AppHandle&) {
+    last_call = "none()";
+    QuestionCategory c;
+    c.id = 1;
+    c.name = "代数";
+    return std::vector<QuestionCategory>{c, c};
+}
+std::expected<std::string, std::string> t_no_app(const std::string& target, const std::string& data) {
+    last_call = "noapp(" + target + "," + data + ")";
+    return target;
+}
+std::expected<bool, std::string> t_reorder(const AppHandle&, const std::vector<KnowledgePointReorderItem>& items) {
+    last_call = "reorder(" + std::to_string(items.size()) + ")";
+    return true;
+}
+std::expected<bool, std::string> t_fails(const AppHandle&) {
+    last_call = "fails()";
+    return std::unexpected(std::string("请先选择基础数据仓库目录"));
+}
+std::expected<bool, std::string> t_throws(const AppHandle&) { throw std::runtime_error("boom"); }
+
+const CommandEntry test_table[] = {
+    command<&t_login>("login", {"account", "password"}),
+    command<&t_get>("question_get", {"id"}),
+    command<&t_list>("question_list", {"categoryId", "keyword"}),
+    command<&t_batch>("question_batch_get", {"ids"}),
+    command<&t_save>("teacher_save", {"teacher"}),
+    command<&t_board>("save_board", {"questionId", "boardJson", "previewDataUrl"}),
+    command<&t_none>("category_list"),
+    command<&t_no_app>("save_export_file", {"targetPath", "dataUrl"}),
+    command<&t_reorder>("knowledge_point_reorder", {"updates"}),
+    command<&t_fails>("fails"),
+    command<&t_throws>("throws"),
+};
+
+const CommandEntry& entry(std::string_view name) {
+    for (const auto& e : test_table) {
+        if (e.name == name) return e;
+    }
+    throw std::logic_error("no test command " + std::string(name));
+}
+
+// Runs a test command: "ok BODY" or "err MESSAGE"; `last_call` tells whether
+// and how the implementation ran.
+std::string run_with(std::string_view name, CommandArguments args) {
+    last_call = "not called";
+    static const AppHandle app;
+    const auto& e = entry(name);
+    Outcome outcome = e.run(e, app, args);
+    return outcome ? "ok " + *outcome : "err " + outcome.error();
+}
+
+std::string run(std::string_view name, std::string_view args_json) {
+    auto args = json::parse(args_json);
+    EXPECT_TRUE(args) << args_json;
+    return run_with(name, args ? *args : json::Value());
+}
+
+struct DecodeCase {
+    const char* command;
+    const char* args;
+    const char* outcome;
+    const char* called;  // what the implementation received, or "not called"
+};
+
+class DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeTest, DecodesInOrderAndWrapsTheFirstReason) {
+    const auto& c = GetParam();
+    EXPECT_EQ(run(c.command, c.args), c.outcome) << c.command << " " << c.args;
+    EXPECT_EQ(last_call, c.called);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, DecodeTest,
+    ::testing::Values(
+        DecodeCase{"login", R"({"account":"a"})",
+                   "err invalid args `password` for command `login`: command login missing required key password",
+                   "not called"},
+        DecodeCase{"login", "{}",
+                   "err invalid args `account` for command `login`: command login missing required key account",
+                   "not called"},
+        DecodeCase{"login", "[]",
+                   "err invalid args `account` for command `login`: command login missing required key account",
+                   "not called"},
+        DecodeCase{"login", R"({"account":" a ","password":"","app":5,"extra":null})",
+                   R"(ok {"id":0,"account":" a ","name":"","phone":"","remark":"","status":"","createdAt":"","updatedAt":""})",
+                   "login( a ,)"},
+        DecodeCase{"login", R"({"account":null,"password":"p"})",
+                   "err invalid args `account` for command `login`: invalid type: null, expected a string",
+                   "not called"},
+        DecodeCase{"question_get", R"({"id":1.5})",
+                   "err invalid args `id` for command `question_get`: invalid type: floating point `1.5`, expected i64",
+                   "not called"},
+        DecodeCase{"question_get", R"({"id":9223372036854775808})",
+                   "err invalid args `id` for command `question_get`: invalid value: integer "
+                   "`9223372036854775808`, expected i64",
+                   "not called"},
+        DecodeCase{"question_get", R"({"id":-3})", "ok true", "get(-3)"},
+        DecodeCase{"question_get", R"({"id":"7"})",
+                   "err invalid args `id` for command `question_get`: invalid type: string \"7\", expected i64",
+                   "not called"},
+        DecodeCase{"question_get", R"({"ID":5})",
+                   "err invalid args `id` for command `question_get`: command question_get missing required key id",
+                   "not called"},
+        DecodeCase{"question_list", "{}", "ok []", "list(none,none)"},
+        DecodeCase{"question_list", R"({"categoryId":null,"keyword":null})", "ok []", "list(none,none)"},
+        DecodeCase{"question_list", R"({"categoryId":3,"keyword":""})", "ok []", "list(3,\"\")"},
+        DecodeCase{"question_list", "5", "ok []", "list(none,none)"},
+        DecodeCase{"question_list", R"({"categoryId":"3"})",
+                   "err invalid args `categoryId` for command `question_list`: invalid type: string \"3\", expected i64",
+                   "not called"},
+        DecodeCase{"question_list", R"({"keyword":7})",
+                   "err invalid args `keyword` for command `question_list`: invalid type: integer `7`, expected a "
+                   "string",
+                   "not called"},
+        DecodeCase{"question_batch_get", R"({"ids":[]})", "ok true", "batch()"},
+        DecodeCase{"question_batch_get", R"({"ids":[3,-1,3]})", "ok true", "batch(3;-1;3;)"},
+        DecodeCase{"question_batch_get", R"({"ids":5})",
+                   "err invalid args `ids` for command `question_batch_get`: invalid type: integer `5`, expected a "
+                   "sequence",
+                   "not called"},
+        DecodeCase{"question_batch_get", R"({"ids":[1,true,"x"]})",
+                   "err invalid args `ids` for command `question_batch_get`: invalid type: boolean `true`, expected "
+                   "i64",
+                   "not called"},
+        DecodeCase{"question_batch_get", R"({"ids":null})",
+                   "err invalid args `ids` for command `question_batch_get`: invalid type: null, expected a sequence",
+                   "not called"},
+        DecodeCase{"teacher_save", R"({"teacher":null})",
+                   "err invalid args `teacher` for command `teacher_save`: invalid type: null, expected struct Teacher",
+                   "not called"},
+        DecodeCase{"teacher_save", R"({"teacher":"x"})",
+                   "err invalid args `teacher` for command `teacher_save`: invalid type: string \"x\", expected "
+                   "struct Teacher",
+                   "not called"},
+        DecodeCase{"teacher_save", R"({"teacher":{"id":1.0}})",
+                   "err invalid args `teacher` for command `teacher_save`: invalid type: floating point `1.0`, "
+                   "expected i64",
+                   "not called"},
+        DecodeCase{"teacher_save", R"({"teacher":[1,"acc"]})",
+                   R"(ok {"id":1,"account":"acc","name":"","phone":"","remark":"","status":"","createdAt":"","updatedAt":""})",
+                   "save(acc)"},
+        DecodeCase{"save_board", R"({"questionId":"x"})",
+                   "err invalid args `questionId` for command `save_board`: invalid type: string \"x\", expected i64",
+                   "not called"},
+        DecodeCase{"save_board", R"({"questionId":2,"boardJson":"{}","previewDataUrl":"d"})",
+                   R"(ok "assets/boards/a \"b\".json")", "board(2,{},d)"},
+        DecodeCase{"knowledge_point_reorder", R"({"updates":[]})", "ok true", "reorder(0)"},
+        DecodeCase{"knowledge_point_reorder", R"({"updates":[{"id":1,"sortOrder":0},[2,1,1]]})", "ok true",
+                   "reorder(2)"},
+        DecodeCase{"knowledge_point_reorder", R"({"updates":[{"id":1,"sortOrder":0},{"id":2}]})",
+                   "err invalid args `updates` for command `knowledge_point_reorder`: missing field `sortOrder`",
+                   "not called"},
+        DecodeCase{"knowledge_point_reorder", R"({"updates":{}})",
+                   "err invalid args `updates` for command `knowledge_point_reorder`: invalid type: map, expected a "
+                   "sequence",
+                   "not called"},
+        DecodeCase{"save_export_file", R"({"targetPath":"/tmp/a.pdf","dataUrl":"data:,"})", R"(ok "/tmp/a.pdf")",
+                   "noapp(/tmp/a.pdf,data:,)"},
+        DecodeCase{"category_list", "null",
+                   R"(ok [{"id":1,"parentId":null,"name":"代数","sortOrder":0,"createdAt":"","updatedAt":""},)"
+                   R"({"id":1,"parentId":null,"name":"代数","sortOrder":0,"createdAt":"","updatedAt":""}])",
+                   "none()"},
+        DecodeCase{"fails", "{}", "err 请先选择基础数据仓库目录", "fails()"},
+        DecodeCase{"throws", "{}", "err boom", "not called"}));
+
+TEST(DispatchBytes, EveryKeyedArgumentRefusesABytesPayload) {
+    EXPECT_EQ(run_with("question_list", std::string("raw")),
+              "err invalid args `categoryId` for command `question_list`: command question_list expected a value for "
+              "key categoryId but the IPC call used a bytes payload");
+    EXPECT_EQ(last_call, "not called");
+    EXPECT_EQ(run_with("login", std::string()),
+              "err invalid args `account` for command `login`: command login expected a value for key account but "
+              "the IPC call used a bytes payload");
+    // A command that takes only the application handle runs regardless.
+    EXPECT_EQ(run_with("fails", std::string("raw")), "err 请先选择基础数据仓库目录");
+    EXPECT_EQ(last_call, "fails()");
+}
+
+TEST(DispatchNames, OnlyTheExactNameMatches) {
+    for (const char* name : {"Login", "login ", " login", "question_lis", "", "LOGIN", "plugin:app|version"}) {
+        bool answered = false;
+        CommandCall call{name, json::Value(json::Object{}), nullptr, [&](CommandReply) { answered = true; }};
+        EXPECT_FALSE(dispatch_command(call)) << name;
+        EXPECT_FALSE(answered) << name;
+    }
+    EXPECT_EQ(testing::call("Login").json, R"("Command Login not found")");
+}
+
+}  // namespace
+}  // namespace tarnelo::commands

@@ -186,6 +186,7 @@ Transaction::~Transaction() {
 }
 
 std::expected<void, std::string> Transaction::commit() {
+    if (db_ == nullptr) return std::unexpected(std::string("cannot commit - no transaction is active"));
     auto r = db_->exec("COMMIT");
     if (r) db_ = nullptr;
     return r;

@@ -39,6 +39,8 @@ char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
 // The length of the white-space code point that ends at `end`, or 0.
 std::size_t white_space_before(std::string_view s, std::size_t end) {
     for (std::size_t back = 1; back <= 4 && back <= end; ++back) {
+        // A continuation byte cannot start the code point; look further back.
+        if ((static_cast<unsigned char>(s[end - back]) & 0xC0) == 0x80) continue;
         std::size_t len = 0;
         const char32_t c = decode_at(s, end - back, len);
         if (len == back) return is_white_space(c) ? back : 0;

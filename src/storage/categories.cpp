@@ -1,0 +1,71 @@
+#include "storage/categories.h"
+
+#include <algorithm>
+
+#include "storage/library.h"
+#include "storage/rows.h"
+#include "storage/text.h"
+#include "storage/tree_nodes.h"
+
+namespace tarnelo {
+
+std::expected<QuestionCategory, std::string> get_category(sql::Database& db, std::int64_t id) {
+    auto stmt = db.prepare(
+        "SELECT id, parent_id, name, sort_order, created_at, updated_at FROM question_categories WHERE id = ?1");
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->bind(1, id);
+    return first_row<QuestionCategory>(*stmt, map_tree_node_row);
+}
+
+std::expected<std::vector<QuestionCategory>, std::string> category_list(const AppHandle& app) {
+    auto db = open_database(app);
+    if (!db) return std::unexpected(std::move(db.error()));
+    auto stmt = db->prepare(
+        "SELECT id, parent_id, name, sort_order, created_at, updated_at FROM question_categories ORDER BY sort_order ASC, id ASC");
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    return collect_rows<QuestionCategory>(*stmt, map_tree_node_row);
+}
+
+std::expected<QuestionCategory, std::string> category_save(const AppHandle& app, const QuestionCategory& category) {
+    if (is_blank(category.name)) return std::unexpected(std::string("分类名称不能为空"));
+    auto db = open_database(app);
+    if (!db) return std::unexpected(std::move(db.error()));
+    const bool insert = category.id < 1;
+
+    // A category placed under itself or its own descendant would leave the
+    // tree with its whole subtree.
+    if (!insert && category.parent_id) {
+        auto subtree = tree_subtree(
+            *db, "SELECT id FROM question_categories WHERE parent_id = ?1 ORDER BY sort_order ASC, id ASC", category.id);
+        if (!subtree) return std::unexpected(std::move(subtree.error()));
+        if (std::ranges::find(*subtree, *category.parent_id) != subtree->end()) {
+            return std::unexpected(std::string("分类不能移到自身下级"));
+        }
+    }
+
+    const std::string now = now_text();
+    auto stmt = db->prepare(
+        insert ? "INSERT INTO question_categories (parent_id, name, sort_order, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?4)"
+               : "UPDATE question_categories SET parent_id = ?1, name = ?2, sort_order = ?3, updated_at = ?4 WHERE id = ?5");
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->bind(1, category.parent_id).bind(2, category.name).bind(3, category.sort_order).bind(4, now);
+    if (!insert) stmt->bind(5, category.id);
+    if (auto ran = stmt->run(); !ran) return std::unexpected(std::move(ran.error()));
+    return get_category(*db, insert ? db->last_insert_rowid() : category.id);
+}
+
+std::expected<bool, std::string> category_delete(const AppHandle& app, std::int64_t id) {
+    auto db = open_database(app);
+    if (!db) return std::unexpected(std::move(db.error()));
+    auto clear = db->prepare("UPDATE questions SET category_id = NULL WHERE category_id = ?1");
+    if (!clear) return std::unexpected(std::move(clear.error()));
+    clear->bind(1, id);
+    if (auto ran = clear->run(); !ran) return std::unexpected(std::move(ran.error()));
+    auto remove = db->prepare("DELETE FROM question_categories WHERE id = ?1");
+    if (!remove) return std::unexpected(std::move(remove.error()));
+    remove->bind(1, id);
+    if (auto ran = remove->run(); !ran) return std::unexpected(std::move(ran.error()));
+    return true;
+}
+
+}  // namespace tarnelo

@@ -1,0 +1,67 @@
+#include "storage/students.h"
+
+#include "storage/library.h"
+#include "storage/rows.h"
+#include "storage/text.h"
+
+namespace tarnelo {
+
+std::expected<Student, std::string> map_student_row(const sql::Statement& row) {
+    Student s;
+    auto id = row.column_int64(0);
+    if (!id) return std::unexpected(std::move(id.error()));
+    s.id = *id;
+    std::string* texts[] = {&s.name, &s.phone, &s.grade, &s.school, &s.remark, &s.created_at, &s.updated_at};
+    for (int i = 0; i < 7; ++i) {
+        auto text = row.column_text(i + 1);
+        if (!text) return std::unexpected(std::move(text.error()));
+        *texts[i] = std::move(*text);
+    }
+    return s;
+}
+
+std::expected<Student, std::string> get_student(sql::Database& db, std::int64_t id) {
+    auto stmt = db.prepare(
+        "SELECT id, name, phone, grade, school, remark, created_at, updated_at FROM students WHERE id = ?1");
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->bind(1, id);
+    return first_row<Student>(*stmt, map_student_row);
+}
+
+std::expected<std::vector<Student>, std::string> student_list(const AppHandle& app) {
+    auto db = open_database(app);
+    if (!db) return std::unexpected(std::move(db.error()));
+    auto stmt = db->prepare(
+        "SELECT id, name, phone, grade, school, remark, created_at, updated_at FROM students ORDER BY id DESC");
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    return collect_rows<Student>(*stmt, map_student_row);
+}
+
+std::expected<Student, std::string> student_save(const AppHandle& app, const Student& student) {
+    if (is_blank(student.name)) return std::unexpected(std::string("学员姓名不能为空"));
+    auto db = open_database(app);
+    if (!db) return std::unexpected(std::move(db.error()));
+    const std::string now = now_text();
+    const bool insert = student.id < 1;
+    auto stmt = db->prepare(
+        insert ? "INSERT INTO students (name, phone, grade, school, remark, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)"
+               : "UPDATE students SET name = ?1, phone = ?2, grade = ?3, school = ?4, remark = ?5, updated_at = ?6 WHERE id = ?7");
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->bind(1, student.name).bind(2, student.phone).bind(3, student.grade).bind(4, student.school);
+    stmt->bind(5, student.remark).bind(6, now);
+    if (!insert) stmt->bind(7, student.id);
+    if (auto ran = stmt->run(); !ran) return std::unexpected(std::move(ran.error()));
+    return get_student(*db, insert ? db->last_insert_rowid() : student.id);
+}
+
+std::expected<bool, std::string> student_delete(const AppHandle& app, std::int64_t id) {
+    auto db = open_database(app);
+    if (!db) return std::unexpected(std::move(db.error()));
+    auto stmt = db->prepare("DELETE FROM students WHERE id = ?1");
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->bind(1, id);
+    if (auto ran = stmt->run(); !ran) return std::unexpected(std::move(ran.error()));
+    return true;
+}
+
+}  // namespace tarnelo

@@ -1,0 +1,154 @@
+#include "storage/teachers.h"
+
+#include "storage/initial_password.h"
+#include "storage/library.h"
+#include "storage/passwords.h"
+#include "storage/rows.h"
+#include "storage/settings.h"
+#include "storage/text.h"
+
+namespace tarnelo {
+
+namespace {
+
+constexpr std::string_view builtin_account = "mosuli";
+constexpr std::string_view login_failed_text = "账号或密码错误";
+
+std::expected<void, std::string> remember_login(const AppHandle& app, const std::string& account) {
+    auto settings = open_settings_db(app);
+    if (!settings) return std::unexpected(std::move(settings.error()));
+    return set_setting(*settings, "current_teacher_account", account);
+}
+
+std::expected<Teacher, std::string> login_without_library(const AppHandle& app, const std::string& account,
+                                                          const std::string& password) {
+    auto settings = open_settings_db(app);
+    if (!settings) return std::unexpected(std::move(settings.error()));
+    const bool admitted = account == builtin_account && secret_texts_equal(password, initial_password());
+    if (!admitted) return std::unexpected("首次使用请用默认账号 " + std::string(builtin_account) + " 登录");
+    if (auto stored = set_setting(*settings, "current_teacher_account", account); !stored) {
+        return std::unexpected(std::move(stored.error()));
+    }
+    Teacher teacher;
+    teacher.id = 0;
+    teacher.account = account;
+    teacher.name = "蓝槿";
+    teacher.remark = "系统默认教师账号";
+    teacher.status = "enabled";
+    teacher.created_at = now_text();
+    teacher.updated_at = now_text();
+    return teacher;
+}
+
+}  // namespace
+
+std::expected<Teacher, std::string> map_teacher_row(const sql::Statement& row) {
+    Teacher t;
+    auto id = row.column_int64(0);
+    if (!id) return std::unexpected(std::move(id.error()));
+    t.id = *id;
+    std::string* texts[] = {&t.account, &t.name, &t.phone, &t.remark, &t.status, &t.created_at, &t.updated_at};
+    for (int i = 0; i < 7; ++i) {
+        auto text = row.column_text(i + 1);
+        if (!text) return std::unexpected(std::move(text.error()));
+        *texts[i] = std::move(*text);
+    }
+    return t;
+}
+
+std::expected<Teacher, std::string> get_teacher(sql::Database& db, std::int64_t id) {
+    auto stmt = db.prepare(
+        "SELECT id, account, name, phone, remark, status, created_at, updated_at FROM teachers WHERE id = ?1");
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->bind(1, id);
+    return first_row<Teacher>(*stmt, map_teacher_row);
+}
+
+std::expected<Teacher, std::string> login(const AppHandle& app, const std::string& account,
+                                          const std::string& password) {
+    auto settings = load_app_settings(app);
+    if (!settings) return std::unexpected(std::move(settings.error()));
+    if (!settings->data_library_path) return login_without_library(app, account, password);
+
+    auto db = open_database(app);
+    if (!db) return std::unexpected(std::move(db.error()));
+    auto stmt = db->prepare(
+        "SELECT id, account, name, phone, remark, status, created_at, updated_at, password FROM teachers WHERE account = ?1 AND status = 'enabled'");
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->bind(1, account);
+    auto row = stmt->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return std::unexpected(std::string(login_failed_text));
+    auto teacher = map_teacher_row(*stmt);
+    if (!teacher) return std::unexpected(std::move(teacher.error()));
+    auto stored = stmt->column_text(8);
+    if (!stored) return std::unexpected(std::move(stored.error()));
+    if (!password_matches(*stored, password)) return std::unexpected(std::string(login_failed_text));
+
+    if (auto remembered = remember_login(app, teacher->account); !remembered) {
+        return std::unexpected(std::move(remembered.error()));
+    }
+    return std::move(*teacher);
+}
+
+std::expected<std::vector<Teacher>, std::string> teacher_list(const AppHandle& app) {
+    auto db = open_database(app);
+    if (!db) return std::unexpected(std::move(db.error()));
+    auto stmt = db->prepare(
+        "SELECT id, account, name, phone, remark, status, created_at, updated_at FROM teachers ORDER BY id DESC");
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    return collect_rows<Teacher>(*stmt, map_teacher_row);
+}
+
+std::expected<Teacher, std::string> teacher_save(const AppHandle& app, const Teacher& teacher) {
+    if (is_blank(teacher.account) || is_blank(teacher.name)) return std::unexpected(std::string("账号和姓名不能为空"));
+    auto db = open_database(app);
+    if (!db) return std::unexpected(std::move(db.error()));
+    const std::string now = now_text();
+    const bool new_password = !is_blank(teacher.password);
+
+    std::string hash;
+    if (teacher.id < 1 || new_password) {
+        auto hashed = hash_password(new_password ? std::string_view(teacher.password) : initial_password());
+        if (!hashed) return std::unexpected(std::move(hashed.error()));
+        hash = std::move(*hashed);
+    }
+
+    std::int64_t id = teacher.id;
+    if (teacher.id < 1) {
+        auto stmt = db->prepare(
+            "INSERT INTO teachers (account, password, name, phone, remark, status, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)");
+        if (!stmt) return std::unexpected(std::move(stmt.error()));
+        stmt->bind(1, teacher.account).bind(2, hash).bind(3, teacher.name).bind(4, teacher.phone);
+        stmt->bind(5, teacher.remark).bind(6, teacher.status).bind(7, now);
+        if (auto ran = stmt->run(); !ran) return std::unexpected(std::move(ran.error()));
+        id = db->last_insert_rowid();
+    } else if (new_password) {
+        auto stmt = db->prepare(
+            "UPDATE teachers SET account = ?1, password = ?2, name = ?3, phone = ?4, remark = ?5, status = ?6, updated_at = ?7 WHERE id = ?8");
+        if (!stmt) return std::unexpected(std::move(stmt.error()));
+        stmt->bind(1, teacher.account).bind(2, hash).bind(3, teacher.name).bind(4, teacher.phone);
+        stmt->bind(5, teacher.remark).bind(6, teacher.status).bind(7, now).bind(8, teacher.id);
+        if (auto ran = stmt->run(); !ran) return std::unexpected(std::move(ran.error()));
+    } else {
+        auto stmt = db->prepare(
+            "UPDATE teachers SET account = ?1, name = ?2, phone = ?3, remark = ?4, status = ?5, updated_at = ?6 WHERE id = ?7");
+        if (!stmt) return std::unexpected(std::move(stmt.error()));
+        stmt->bind(1, teacher.account).bind(2, teacher.name).bind(3, teacher.phone).bind(4, teacher.remark);
+        stmt->bind(5, teacher.status).bind(6, now).bind(7, teacher.id);
+        if (auto ran = stmt->run(); !ran) return std::unexpected(std::move(ran.error()));
+    }
+    return get_teacher(*db, id);
+}
+
+std::expected<bool, std::string> teacher_delete(const AppHandle& app, std::int64_t id) {
+    auto db = open_database(app);
+    if (!db) return std::unexpected(std::move(db.error()));
+    auto stmt = db->prepare("DELETE FROM teachers WHERE id = ?1 AND account <> 'mosuli'");
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->bind(1, id);
+    if (auto ran = stmt->run(); !ran) return std::unexpected(std::move(ran.error()));
+    return true;
+}
+
+}  // namespace tarnelo

@@ -1,0 +1,32 @@
+// What the category tree and the knowledge point tree share: the row mapper
+// and the breadth-first subtree walk.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/records.h"
+#include "storage/sqlite.h"
+
+namespace tarnelo {
+
+// Maps a row of "id, parent_id, name, sort_order, created_at, updated_at".
+std::expected<QuestionCategory, std::string> map_tree_node_row(const sql::Statement& row);
+
+template <typename Node>
+std::expected<Node, std::string> map_tree_node_row_as(const sql::Statement& row) {
+    auto node = map_tree_node_row(row);
+    if (!node) return std::unexpected(std::move(node.error()));
+    return Node{std::move(*node)};
+}
+
+// `id` followed by its descendants, breadth first, children in the order of
+// `children_query` (one parameter: the parent id), each id once, so stored
+// cycles end the walk. `id` heads the list even when no row bears it.
+std::expected<std::vector<std::int64_t>, std::string> tree_subtree(sql::Database& db, std::string_view children_query,
+                                                                    std::int64_t id);
+
+}  // namespace tarnelo

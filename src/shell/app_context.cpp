@@ -1,0 +1,27 @@
+#include "shell/app_context.h"
+
+namespace tarnelo::shell {
+
+AppContext build_app_context(const FrontEndAssetTable& assets) {
+    AppContext c;
+    c.product_name = "澜卷阁";
+    c.version = "0.2.3";
+    c.identifier = "com.tarnelo.desktop";
+    c.description = "澜卷阁桌面客户端";
+    c.package_name = "tarnelo-desktop";
+    c.window = WindowConfig{
+        .label = "main",
+        .url = "index.html",
+        .title = "澜卷阁",
+        .width = 1280,
+        .height = 860,
+        .min_width = 1180,
+        .min_height = 720,
+        .maximized = true,
+    };
+    c.icon_rgba = window_icon_rgba();
+    c.assets = &assets;
+    return c;
+}
+
+}  // namespace tarnelo::shell

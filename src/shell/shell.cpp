@@ -1,0 +1,491 @@
+// The window, its web view, our own scheme and the call channel.
+#include "shell/shell.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "shell/ipc.h"
+#include "shell/permissions.h"
+#include "shell/serving.h"
+#include "storage/app_handle.h"
+
+namespace tarnelo::shell {
+
+namespace {
+
+struct Shell {
+    ShellBuilder builder;
+    const AppContext* context = nullptr;
+    AppHandle app;
+    WebKitWebContext* web_context = nullptr;
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    bool automation = false;
+    ShellExit exit;
+};
+
+Shell* shell_state = nullptr;
+
+bool automation_enabled() {
+    const char* v = std::getenv("TARNELO_AUTOMATION");
+    return v != nullptr && std::string_view(v) == "1";
+}
+
+std::string start_uri(const AppContext& context) {
+    return std::string(own_origin) + "/" + std::string(context.window.url);
+}
+
+// ---- our own scheme -------------------------------------------------------
+
+void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const std::string& message) {
+    GError* error = g_error_new_literal(G_IO_ERROR, code, message.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer /*data*/) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (uri == nullptr || !is_own_page(uri)) {
+        finish_with_error(request, G_IO_ERROR_NOT_FOUND, "not found");
+        return;
+    }
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto served = serve_request(*shell_state->context->assets, path != nullptr ? path : "");
+    if (!served) {
+        finish_with_error(request, G_IO_ERROR_NOT_FOUND, "not found");
+        return;
+    }
+    if (!*served) {
+        finish_with_error(request, G_IO_ERROR_FAILED, served->error());
+        return;
+    }
+    auto* body = new std::string(std::move((*served)->body));
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_content_type(response, (*served)->content_type.c_str());
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", (*served)->content_type.c_str());
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(own_origin).c_str());
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+// ---- the call channel ----------------------------------------------------
+
+// One call's reply object; answers once, whether now or later.
+class Reply {
+public:
+    Reply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+    ~Reply() {
+        if (reply_ != nullptr) {
+            send(err_text_envelope("the call was dropped without an answer"));
+        }
+        g_object_unref(context_);
+    }
+    Reply(const Reply&) = delete;
+    Reply& operator=(const Reply&) = delete;
+
+    // `envelope` is the JSON text {"ok":...} or {"err":...}.
+    void send(const std::string& envelope) {
+        if (reply_ == nullptr) return;
+        JSCValue* value = jsc_value_new_from_json(context_, envelope.c_str());
+        if (value != nullptr) {
+            webkit_script_message_reply_return_value(reply_, value);
+            g_object_unref(value);
+        } else {
+            webkit_script_message_reply_return_error_message(reply_, "the answer is not JSON");
+        }
+        webkit_script_message_reply_unref(reply_);
+        reply_ = nullptr;
+    }
+
+private:
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+};
+
+// Events to the page's channel ID, while the view lives.
+class Channel {
+public:
+    Channel(WebKitWebView* view, std::uint64_t id) : id_(id) {
+        g_set_weak_pointer(&view_, view);
+    }
+    ~Channel() { g_clear_weak_pointer(&view_); }
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+
+    void send(const json::Value& event) {
+        if (view_ == nullptr) return;
+        const std::string script = channel_event_script(id_, event);
+        webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+    }
+
+private:
+    WebKitWebView* view_ = nullptr;
+    std::uint64_t id_;
+};
+
+class ShellPluginCall final : public PluginCall {
+public:
+    ShellPluginCall(std::string command, json::Value args, std::unique_ptr<Reply> reply,
+                    std::unique_ptr<Channel> channel, GtkWindow* window)
+        : command_(std::move(command)),
+          args_(std::move(args)),
+          reply_(std::move(reply)),
+          channel_(std::move(channel)),
+          window_(window) {}
+
+    std::string_view command() const override { return command_; }
+    const json::Value& args() const override { return args_; }
+    void resolve(const json::Value& answer) override { reply_->send(ok_envelope(json::to_string(answer))); }
+    void reject(std::string_view message) override { reply_->send(err_text_envelope(message)); }
+    void emit(const json::Value& event) override {
+        if (channel_) channel_->send(event);
+    }
+    void* parent_window() const override { return window_; }
+
+private:
+    std::string command_;
+    json::Value args_;
+    std::unique_ptr<Reply> reply_;
+    std::unique_ptr<Channel> channel_;
+    GtkWindow* window_;
+};
+
+json::Value size_answer(int width, int height) {
+    return json::Value(json::Object{{"height", json::Value(static_cast<std::int64_t>(height))},
+                                    {"width", json::Value(static_cast<std::int64_t>(width))}});
+}
+
+// The app group's queries; false for a command it does not have.
+bool app_group(const std::shared_ptr<PluginCall>& call) {
+    const AppContext& c = *shell_state->context;
+    const std::string_view cmd = call->command();
+    if (cmd == "version") {
+        call->resolve(json::Value(std::string(c.version)));
+    } else if (cmd == "name") {
+        call->resolve(json::Value(std::string(c.product_name)));
+    } else if (cmd == "identifier") {
+        call->resolve(json::Value(std::string(c.identifier)));
+    } else if (cmd == "shell_version") {
+        const std::string v = std::to_string(webkit_get_major_version()) + "." +
+                              std::to_string(webkit_get_minor_version()) + "." +
+                              std::to_string(webkit_get_micro_version());
+        call->resolve(json::Value(v));
+    } else if (cmd == "bundle_type") {
+        call->resolve(json::Value());
+    } else if (cmd == "supports_multiple_windows") {
+        call->resolve(json::Value(false));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The window group's read-only queries about the calling window.
+bool window_group(const std::shared_ptr<PluginCall>& call) {
+    GtkWindow* w = static_cast<GtkWindow*>(call->parent_window());
+    if (w == nullptr) return false;
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+    const GdkWindowState state = gdk != nullptr ? gdk_window_get_state(gdk) : GdkWindowState{};
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+    const std::string_view cmd = call->command();
+    if (cmd == "title") {
+        const char* t = gtk_window_get_title(w);
+        call->resolve(json::Value(std::string(t != nullptr ? t : "")));
+    } else if (cmd == "is_maximized") {
+        call->resolve(json::Value(static_cast<bool>(gtk_window_is_maximized(w))));
+    } else if (cmd == "is_minimized") {
+        call->resolve(json::Value((state & GDK_WINDOW_STATE_ICONIFIED) != 0));
+    } else if (cmd == "is_fullscreen") {
+        call->resolve(json::Value((state & GDK_WINDOW_STATE_FULLSCREEN) != 0));
+    } else if (cmd == "is_visible") {
+        call->resolve(json::Value(static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w)))));
+    } else if (cmd == "is_focused") {
+        call->resolve(json::Value(static_cast<bool>(gtk_window_is_active(w))));
+    } else if (cmd == "is_resizable") {
+        call->resolve(json::Value(static_cast<bool>(gtk_window_get_resizable(w))));
+    } else if (cmd == "is_decorated") {
+        call->resolve(json::Value(static_cast<bool>(gtk_window_get_decorated(w))));
+    } else if (cmd == "scale_factor") {
+        call->resolve(json::Value(static_cast<double>(scale)));
+    } else if (cmd == "inner_size") {
+        GtkAllocation a;
+        gtk_widget_get_allocation(GTK_WIDGET(w), &a);
+        call->resolve(size_answer(a.width * scale, a.height * scale));
+    } else if (cmd == "outer_size") {
+        int width = 0;
+        int height = 0;
+        gtk_window_get_size(w, &width, &height);
+        call->resolve(size_answer(width * scale, height * scale));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void handle_plugin_call(PageCall call, std::unique_ptr<Reply> reply, WebKitWebView* view) {
+    const char* uri = webkit_web_view_get_uri(view);
+    const CallOrigin origin{shell_state->context->window.label, uri != nullptr ? uri : ""};
+    if (auto allowed = check_plugin_call(call.cmd, origin); !allowed) {
+        reply->send(err_text_envelope(allowed.error()));
+        return;
+    }
+    const std::string_view key = call.cmd;
+    const std::size_t bar = key.find('|');
+    const std::string_view group = key.substr(7, bar == std::string_view::npos ? std::string_view::npos : bar - 7);
+    const std::string command(bar == std::string_view::npos ? std::string_view{} : key.substr(bar + 1));
+
+    std::unique_ptr<Channel> channel;
+    if (call.channel) channel = std::make_unique<Channel>(view, *call.channel);
+    auto plugin_call = std::make_shared<ShellPluginCall>(command, std::move(call.args), std::move(reply),
+                                                         std::move(channel), shell_state->window);
+
+    PluginHandler handler = nullptr;
+    if (group == "app") handler = &app_group;
+    if (group == "window") handler = &window_group;
+    for (const Plugin& p : shell_state->builder.plugins) {
+        if (p.name == group) handler = p.handle;
+    }
+    if (handler == nullptr || !handler(plugin_call)) {
+        plugin_call->reject(std::string(key) + " is not available in this application");
+    }
+}
+
+void handle_backend_call(PageCall call, Reply& reply) {
+    CommandCall command{call.cmd, CommandArguments(std::move(call.args)), &shell_state->app,
+                        [&reply](CommandReply r) {
+                            reply.send(r ? ok_envelope(*r) : err_envelope(r.error()));
+                        }};
+    if (shell_state->builder.command_handler == nullptr || !shell_state->builder.command_handler(command)) {
+        reply.send(err_text_envelope(command_not_found_text(call.cmd)));
+    }
+}
+
+gboolean on_script_message(WebKitUserContentManager* /*manager*/, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+    auto* view = static_cast<WebKitWebView*>(data);
+    auto answer = std::make_unique<Reply>(reply, jsc_value_get_context(value));
+    char* text = jsc_value_to_json(value, 0);
+    if (text == nullptr) {
+        answer->send(err_text_envelope("invalid call: the message is not JSON"));
+        return TRUE;
+    }
+    auto call = read_page_call(text);
+    g_free(text);
+    if (!call) {
+        answer->send(err_text_envelope(call.error()));
+        return TRUE;
+    }
+    if (is_plugin_command(call->cmd)) {
+        handle_plugin_call(std::move(*call), std::move(answer), view);
+    } else {
+        handle_backend_call(std::move(*call), *answer);
+    }
+    return TRUE;
+}
+
+// ---- navigation and script dialogs ----------------------------------------
+
+bool may_navigate_to(const char* uri) {
+    if (uri == nullptr) return false;
+    if (is_own_page(uri)) return true;
+    // WebDriver sessions start on the empty page.
+    return shell_state->automation && std::string_view(uri) == "about:blank";
+}
+
+gboolean on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer /*data*/) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        if (may_navigate_to(webkit_uri_request_get_uri(request))) {
+            webkit_policy_decision_use(decision);
+        } else {
+            webkit_policy_decision_ignore(decision);
+        }
+        return TRUE;
+    }
+    return FALSE;
+}
+
+GtkWidget* on_create(WebKitWebView* /*view*/, WebKitNavigationAction* /*action*/, gpointer /*data*/) {
+    return nullptr;  // no new windows
+}
+
+// alert and confirm show nothing (confirm answers false); prompt and the
+// leave-page question are the web view's own.
+gboolean on_script_dialog(WebKitWebView* /*view*/, WebKitScriptDialog* dialog, gpointer /*data*/) {
+    switch (webkit_script_dialog_get_dialog_type(dialog)) {
+        case WEBKIT_SCRIPT_DIALOG_ALERT:
+            return TRUE;
+        case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+            webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+// ---- the window -------------------------------------------------------------
+
+WebKitWebView* create_view(bool controlled_by_automation) {
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_state->web_context,
+                                              "user-content-manager", manager, "is-controlled-by-automation",
+                                              controlled_by_automation ? TRUE : FALSE, nullptr));
+    g_object_unref(manager);
+    g_signal_connect(manager, "script-message-with-reply-received::tarnelo", G_CALLBACK(on_script_message), view);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "tarnelo", nullptr);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+    g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
+    return view;
+}
+
+void create_window(bool controlled_by_automation) {
+    const WindowConfig& config = shell_state->context->window;
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), std::string(config.title).c_str());
+    gtk_window_set_role(GTK_WINDOW(window), std::string(config.label).c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+    GdkGeometry geometry{};
+    geometry.min_width = config.min_width;
+    geometry.min_height = config.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    if (config.maximized) gtk_window_maximize(GTK_WINDOW(window));
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
+                         shell_state->window = nullptr;
+                         shell_state->view = nullptr;
+                         gtk_main_quit();
+                     }),
+                     nullptr);
+
+    WebKitWebView* view = create_view(controlled_by_automation);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    shell_state->window = GTK_WINDOW(window);
+    shell_state->view = view;
+    webkit_web_view_load_uri(view, start_uri(*shell_state->context).c_str());
+    gtk_widget_show_all(window);
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+}
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession* /*session*/, gpointer /*data*/) {
+    if (shell_state->view != nullptr) return nullptr;  // one window only
+    create_window(true);
+    return shell_state->view;
+}
+
+void on_automation_started(WebKitWebContext* /*context*/, WebKitAutomationSession* session, gpointer /*data*/) {
+    const AppContext& c = *shell_state->context;
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, std::string(c.package_name).c_str());
+    webkit_application_info_set_version(info, 0, 2, 3);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), nullptr);
+}
+
+void set_default_icon(const AppContext& context) {
+    if (context.icon_rgba.size() != static_cast<std::size_t>(window_icon_size * window_icon_size * 4)) return;
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(context.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                               window_icon_size, window_icon_size, window_icon_size * 4, nullptr,
+                                               nullptr);
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+}
+
+WebKitWebContext* create_web_context(const AppContext& context) {
+    const std::string id(context.identifier);
+    gchar* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
+    gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir,
+                                                                      "base-cache-directory", cache_dir, nullptr);
+    g_free(data_dir);
+    g_free(cache_dir);
+    WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+
+    webkit_web_context_register_uri_scheme(web, std::string(own_scheme).c_str(), on_scheme_request, nullptr,
+                                           nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
+    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(own_scheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_local(security, std::string(own_scheme).c_str());
+    // The page's module script and style sheet are crossorigin requests.
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(own_scheme).c_str());
+    return web;
+}
+
+}  // namespace
+
+void request_exit(int code) {
+    if (shell_state == nullptr) std::exit(code);
+    shell_state->exit.code = code;
+    g_idle_add(+[](gpointer) -> gboolean {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+    }, nullptr);
+}
+
+void request_restart() {
+    if (shell_state == nullptr) return;
+    shell_state->exit.restart = true;
+    request_exit(0);
+}
+
+std::expected<ShellExit, std::string> run_shell(ShellBuilder builder, const AppContext& context) {
+    g_set_prgname(std::string(context.identifier).c_str());
+    g_set_application_name(std::string(context.product_name).c_str());
+    if (!gtk_init_check(nullptr, nullptr)) {
+        return std::unexpected("failed to initialize GTK: cannot open the display");
+    }
+    if (context.assets == nullptr || context.assets->find("/index.html") == nullptr) {
+        return std::unexpected("the page assets hold no /index.html");
+    }
+
+    Shell shell;
+    shell.builder = std::move(builder);
+    shell.context = &context;
+    shell.app.identifier = std::string(context.identifier);
+    shell.automation = automation_enabled();
+    shell_state = &shell;
+
+    set_default_icon(context);
+    shell.web_context = create_web_context(context);
+    if (shell.automation) {
+        webkit_web_context_set_automation_allowed(shell.web_context, TRUE);
+        g_signal_connect(shell.web_context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
+    } else {
+        create_window(false);
+    }
+
+    gtk_main();
+
+    if (shell.window != nullptr) gtk_widget_destroy(GTK_WIDGET(shell.window));
+    g_object_unref(shell.web_context);
+    shell_state = nullptr;
+    return shell.exit;
+}
+
+bool automation_mode() { return automation_enabled(); }
+
+}  // namespace tarnelo::shell

@@ -1,0 +1,197 @@
+// Drives build/tarnelo-desktop through WebKitWebDriver on a display of its
+// own (Xvfb). Every start of the program gets its own WebDriver session;
+// a profile (its HOME and XDG folders) can be kept across starts.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { remote } from 'webdriverio';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const buildDir = path.resolve(process.env.TARNELO_BUILD_DIR ?? path.join(here, '..', '..', 'build'));
+export const desktopBinary = path.join(buildDir, 'tarnelo-desktop');
+export const artifactsDir = path.join(buildDir, 'e2e-artifacts');
+
+/** The build's initial password of the built-in account. */
+export function initialPassword() {
+  const cache = path.join(buildDir, 'CMakeCache.txt');
+  if (existsSync(cache)) {
+    const line = readFileSync(cache, 'utf8').split('\n').find((l) => l.startsWith('TARNELO_INITIAL_PASSWORD:'));
+    const value = line ? line.slice(line.indexOf('=') + 1) : '';
+    if (value !== '') return value;
+  }
+  return readFileSync(path.join(buildDir, 'initial-password.txt'), 'utf8').trim();
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function waitForExit(child) {
+  return new Promise((resolve) => {
+    if (child.exitCode !== null || child.signalCode !== null) resolve();
+    else child.once('exit', () => resolve());
+  });
+}
+
+/** Starts Xvfb on a free display; answers {display, stop()}. */
+export async function startDisplay() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  let stderr = '';
+  xvfb.stderr.on('data', (d) => { stderr += d; });
+  const display = await new Promise((resolve, reject) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) resolve(`:${text.trim()}`);
+    });
+    xvfb.once('exit', (code) => reject(new Error(`Xvfb stopped (${code}): ${stderr}`)));
+  });
+  return {
+    display,
+    async stop() {
+      xvfb.kill('SIGTERM');
+      await waitForExit(xvfb);
+    },
+  };
+}
+
+/** A user profile: its own HOME and XDG folders, kept until removed. */
+export function makeProfile() {
+  const root = mkdtempSync(path.join(tmpdir(), 'tarnelo-e2e-'));
+  const env = {
+    HOME: path.join(root, 'home'),
+    XDG_CONFIG_HOME: path.join(root, 'config'),
+    XDG_DATA_HOME: path.join(root, 'data'),
+    XDG_CACHE_HOME: path.join(root, 'cache'),
+    XDG_RUNTIME_DIR: path.join(root, 'runtime'),
+  };
+  for (const dir of Object.values(env)) mkdirSync(dir, { recursive: true, mode: 0o700 });
+  const answers = path.join(root, 'dialog-answers.json');
+  writeFileSync(answers, '[]');
+  return {
+    root,
+    env,
+    answersFile: answers,
+    /** The answers the next pickers give, in order. */
+    setPickerAnswers(list) { writeFileSync(answers, JSON.stringify(list)); },
+    remove() { rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }); },
+  };
+}
+
+/**
+ * Starts the program once (a WebDriver session) in `profile` on `display`,
+ * waits for its page and answers {browser, end()}.
+ */
+export async function startApp(display, profile) {
+  const port = await freePort();
+  const env = {
+    PATH: process.env.PATH,
+    LANG: 'C.UTF-8',
+    DISPLAY: display,
+    ...profile.env,
+    TARNELO_AUTOMATION: '1',
+    TARNELO_TEST_DIALOG_ANSWERS: profile.answersFile,
+    // Software rendering: Xvfb has no GPU.
+    LIBGL_ALWAYS_SOFTWARE: '1',
+    MESA_SHADER_CACHE_DISABLE: 'true',
+  };
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    env,
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let driverLog = '';
+  driver.stdout.on('data', (d) => { driverLog += d; });
+  driver.stderr.on('data', (d) => { driverLog += d; });
+  let browser;
+  try {
+    for (let attempt = 0; ; attempt++) {
+      try {
+        browser = await remote({
+          hostname: '127.0.0.1',
+          port,
+          logLevel: 'silent',
+          connectionRetryCount: 0,
+          capabilities: {
+            'webkitgtk:browserOptions': { binary: desktopBinary, args: [] },
+          },
+        });
+        break;
+      } catch (error) {
+        if (attempt >= 20 || driver.exitCode !== null) throw error;
+        await new Promise((r) => setTimeout(r, 250));
+      }
+    }
+    await browser.waitUntil(async () => (await browser.execute(() => document.readyState)) === 'complete', {
+      timeout: 20000,
+      timeoutMsg: 'the page did not load',
+    });
+  } catch (error) {
+    driver.kill('SIGTERM');
+    await waitForExit(driver);
+    throw new Error(`${error.message}\n--- WebKitWebDriver ---\n${driverLog}`);
+  }
+  return {
+    browser,
+    log: () => driverLog,
+    async end() {
+      try {
+        await browser.deleteSession();
+      } catch {
+        // The program closes with its window; the driver may drop the reply.
+      }
+      driver.kill('SIGTERM');
+      await waitForExit(driver);
+    },
+  };
+}
+
+/** Calls NAME through the page's call channel; answers {ok} or {err}. */
+export function call(browser, cmd, args = {}) {
+  return browser.executeAsync(
+    function (cmd, args, done) {
+      window.webkit.messageHandlers.tarnelo.postMessage({ cmd, args }).then(
+        (envelope) => done(envelope),
+        (error) => done({ thrown: String(error) }),
+      );
+    },
+    cmd,
+    args,
+  );
+}
+
+/** The route of the page (the URL's fragment without "#"). */
+export async function route(browser) {
+  const url = await browser.getUrl();
+  const hash = url.indexOf('#');
+  return hash < 0 ? '' : url.slice(hash + 1);
+}
+
+export async function waitForRoute(browser, wanted) {
+  await browser.waitUntil(async () => (await route(browser)) === wanted, {
+    timeout: 15000,
+    timeoutMsg: `the route did not become ${wanted}`,
+  });
+}
+
+export async function screenshot(browser, name) {
+  mkdirSync(artifactsDir, { recursive: true });
+  // Let the page paint what it has laid out (fonts, images) first.
+  await browser.executeAsync((done) => {
+    document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+  });
+  await browser.pause(500);
+  await browser.saveScreenshot(path.join(artifactsDir, `${name}.png`));
+}

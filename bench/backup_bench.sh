@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Backup benchmark: a library of 2,000 pictures (50 to 200 KB, random bytes,
+# so as incompressible as real JPEG and PNG files) and 10,000 questions with
+# four options each is exported and restored through tarnelo-call. In the same
+# run `zip -r -6` and `unzip` of the same database and folders give the floor.
+# Prints the median of ROUNDS runs (wall seconds) and the peak resident size.
+#
+#   bench/backup_bench.sh [BUILD_DIR] [ROUNDS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+rounds=${2:-3}
+call="$PWD/$build/tarnelo-call"
+[ -x "$call" ] || { echo "no $call; build the tarnelo-call target first" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME="$work/config"
+"$call" init_data_library_dir "{\"path\":\"$work/lib\"}" >/dev/null
+lib="$work/lib/TarneloData"
+
+python3 - "$lib" <<'PY'
+import os, random, sys
+lib = sys.argv[1]
+rng = random.Random(7)
+for i in range(2000):
+    size = rng.randint(50 * 1024, 200 * 1024)
+    name = "20240101%06d-%012x.%s" % (i, rng.getrandbits(48), "jpg" if i % 2 else "png")
+    data = os.urandom(size)
+    for folder in ("images", "thumbs"):
+        with open(os.path.join(lib, "assets", folder, name), "wb") as f:
+            f.write(data)
+PY
+sqlite3 "$lib/tarnelo.sqlite" <<'SQL'
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000)
+INSERT INTO questions (title, stem, image_text, year, question_no, question_type, difficulty, answer, analysis, created_by, created_at, updated_at)
+SELECT '第' || i || '题', printf('%.*c', 300, '题') || i, '', '2024', i, 'single', i % 6, 'A', printf('%.*c', 200, '析'), 'bench', '2024-01-01 00:00:00', '2024-01-01 00:00:00' FROM n;
+INSERT INTO question_options (question_id, option_key, content, image_text, sort_order)
+SELECT q.id, k.key, '选项 ' || k.key || ' ' || q.id, '', k.ord FROM questions q, (SELECT 'A' key, 1 ord UNION ALL SELECT 'B', 2 UNION ALL SELECT 'C', 3 UNION ALL SELECT 'D', 4) k;
+SQL
+
+measure() {  # prints "seconds peak_kb"
+    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>&1
+    cat "$work/time"
+}
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+du -sh "$lib/assets/images" "$lib/assets/thumbs" "$lib/tarnelo.sqlite"
+for r in $(seq "$rounds"); do
+    rm -f "$work/floor.zip"
+    (cd "$lib" && measure zip -q -r -6 "$work/floor.zip" tarnelo.sqlite assets/images assets/boards assets/thumbs) >> "$work/zip.txt"
+    rm -rf "$work/unzipped"
+    measure unzip -q "$work/floor.zip" -d "$work/unzipped" >> "$work/unzip.txt"
+    measure "$call" export_data_backup >> "$work/export.txt"
+    archive=$(ls -t "$lib"/backups/*.zip | head -1)
+    measure "$call" restore_data_backup "{\"sourcePath\":\"$archive\"}" >> "$work/restore.txt"
+    rm -f "$archive"
+done
+ls -l "$work/floor.zip" | awk '{print "floor archive bytes:", $5}'
+for step in zip export unzip restore; do
+    printf '%-8s median %6ss   peak RSS %s KB\n' "$step" "$(cut -d' ' -f1 "$work/$step.txt" | median)" \
+        "$(cut -d' ' -f2 "$work/$step.txt" | sort -n | tail -1)"
+done
+python3 - "$work" <<'PY'
+import statistics, sys
+def med(name):
+    return statistics.median(float(l.split()[0]) for l in open(f"{sys.argv[1]}/{name}.txt"))
+print("export / zip -r -6: %.2fx   restore / unzip: %.2fx" % (med("export") / med("zip"), med("restore") / med("unzip")))
+PY

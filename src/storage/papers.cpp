@@ -1,0 +1,168 @@
+#include "storage/papers.h"
+
+#include <unordered_set>
+#include <utility>
+
+#include "storage/library.h"
+#include "storage/questions.h"
+#include "storage/rows.h"
+#include "storage/text.h"
+
+namespace tarnelo {
+
+namespace {
+
+std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
+
+constexpr std::string_view paper_columns =
+    "SELECT id, title, remark, question_count, created_by, created_at, updated_at FROM papers";
+
+// The paper `id` with the loads of `question_ids` in order, or the first
+// failure.
+std::expected<PaperDetail, std::string> read_detail(sql::Database& db, std::int64_t id,
+                                                    const std::vector<std::int64_t>& question_ids) {
+    auto paper = get_paper(db, id);
+    if (!paper) return fail(std::move(paper.error()));
+    PaperDetail detail{std::move(*paper), {}};
+    detail.questions.reserve(question_ids.size());
+    for (auto& load : load_questions(db, question_ids)) {
+        if (!load) return fail(std::move(load.error()));
+        detail.questions.push_back(std::move(*load));
+    }
+    return detail;
+}
+
+// Steps 5 to 9 of a save inside the caller's transaction: answers the new
+// paper's id and its question ids.
+std::expected<std::pair<std::int64_t, std::vector<std::int64_t>>, std::string> write_paper(
+    sql::Database& db, const PaperPayload& paper) {
+    const std::string now = now_text();
+    // An id that failed to load fails again on this connection, so the first
+    // occurrence of each id decides.
+    std::vector<std::int64_t> candidates;
+    std::unordered_set<std::int64_t> seen;
+    for (const PaperQuestionPayload& entry : paper.questions) {
+        if (entry.question_id >= 1 && seen.insert(entry.question_id).second) candidates.push_back(entry.question_id);
+    }
+    std::vector<std::int64_t> kept;
+    const auto loads = load_questions(db, candidates);
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (loads[i]) kept.push_back(candidates[i]);
+    }
+    if (kept.empty()) return fail("试卷题目不存在，请重新选择题目");
+
+    auto insert = db.prepare(
+        "INSERT INTO papers (title, remark, question_count, created_by, created_at, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?5)");
+    if (!insert) return fail(std::move(insert.error()));
+    insert->bind(1, trim(paper.title)).bind(2, trim(paper.remark));
+    insert->bind(3, static_cast<std::int64_t>(kept.size())).bind(4, trim(paper.created_by)).bind(5, now);
+    if (auto r = insert->run(); !r) return fail(std::move(r.error()));
+    const std::int64_t paper_id = db.last_insert_rowid();
+
+    auto entry = db.prepare(
+        "INSERT INTO paper_questions (paper_id, question_id, sort_order, created_at) VALUES (?1, ?2, ?3, ?4)");
+    if (!entry) return fail(std::move(entry.error()));
+    for (std::size_t p = 0; p < kept.size(); ++p) {
+        entry->reset();
+        entry->bind(1, paper_id).bind(2, kept[p]).bind(3, static_cast<std::int64_t>(p)).bind(4, now);
+        if (auto r = entry->run(); !r) return fail(std::move(r.error()));
+    }
+    return std::pair{paper_id, std::move(kept)};
+}
+
+}  // namespace
+
+std::expected<Paper, std::string> map_paper_row(const sql::Statement& row) {
+    Paper p;
+    auto id = row.column_int64(0);
+    if (!id) return fail(std::move(id.error()));
+    p.id = *id;
+    auto title = row.column_text(1);
+    if (!title) return fail(std::move(title.error()));
+    p.title = std::move(*title);
+    auto remark = row.column_text(2);
+    if (!remark) return fail(std::move(remark.error()));
+    p.remark = std::move(*remark);
+    auto count = row.column_int64(3);
+    if (!count) return fail(std::move(count.error()));
+    p.question_count = *count;
+    std::string* texts[] = {&p.created_by, &p.created_at, &p.updated_at};
+    for (int i = 0; i < 3; ++i) {
+        auto text = row.column_text(4 + i);
+        if (!text) return fail(std::move(text.error()));
+        *texts[i] = std::move(*text);
+    }
+    return p;
+}
+
+std::expected<Paper, std::string> get_paper(sql::Database& db, std::int64_t id) {
+    std::string text(paper_columns);
+    text += " WHERE id = ?1";
+    auto stmt = db.prepare(text);
+    if (!stmt) return fail(std::move(stmt.error()));
+    stmt->bind(1, id);
+    return first_row<Paper>(*stmt, map_paper_row);
+}
+
+std::expected<std::vector<Paper>, std::string> paper_list(const AppHandle& app) {
+    auto db = open_database(app);
+    if (!db) return fail(std::move(db.error()));
+    std::string text(paper_columns);
+    text += " ORDER BY updated_at DESC, id DESC";
+    auto stmt = db->prepare(text);
+    if (!stmt) return fail(std::move(stmt.error()));
+    return collect_rows<Paper>(*stmt, map_paper_row);
+}
+
+std::expected<PaperDetail, std::string> paper_get(const AppHandle& app, std::int64_t id) {
+    auto db = open_database(app);
+    if (!db) return fail(std::move(db.error()));
+    auto paper = get_paper(*db, id);
+    if (!paper) return fail(std::move(paper.error()));
+    auto stmt = db->prepare("SELECT question_id FROM paper_questions WHERE paper_id = ?1 ORDER BY sort_order ASC, id ASC");
+    if (!stmt) return fail(std::move(stmt.error()));
+    stmt->bind(1, id);
+    auto ids = collect_rows<std::int64_t>(*stmt, [](const sql::Statement& row) { return row.column_int64(0); });
+    if (!ids) return fail(std::move(ids.error()));
+    PaperDetail detail{std::move(*paper), {}};
+    detail.questions.reserve(ids->size());
+    for (auto& load : load_questions(*db, *ids)) {
+        if (load) detail.questions.push_back(std::move(*load));
+    }
+    return detail;
+}
+
+std::expected<PaperDetail, std::string> paper_save(const AppHandle& app, const PaperPayload& paper) {
+    if (is_blank(paper.title)) return fail("试卷名称不能为空");
+    if (paper.questions.empty()) return fail("请先加入题目再生成试卷");
+    auto db = open_database(app);
+    if (!db) return fail(std::move(db.error()));
+    std::int64_t paper_id = 0;
+    std::vector<std::int64_t> kept;
+    {
+        auto tx = sql::Transaction::begin(*db);
+        if (!tx) return fail(std::move(tx.error()));
+        auto written = write_paper(*db, paper);
+        if (!written) return fail(std::move(written.error()));
+        if (auto r = tx->commit(); !r) return fail(std::move(r.error()));
+        paper_id = written->first;
+        kept = std::move(written->second);
+    }
+    auto fresh = open_database(app);
+    if (!fresh) return fail(std::move(fresh.error()));
+    return read_detail(*fresh, paper_id, kept);
+}
+
+std::expected<bool, std::string> paper_delete(const AppHandle& app, std::int64_t id) {
+    auto db = open_database(app);
+    if (!db) return fail(std::move(db.error()));
+    for (const char* text : {"DELETE FROM paper_questions WHERE paper_id = ?1", "DELETE FROM papers WHERE id = ?1"}) {
+        auto stmt = db->prepare(text);
+        if (!stmt) return fail(std::move(stmt.error()));
+        if (auto r = stmt->bind(1, id).run(); !r) return fail(std::move(r.error()));
+    }
+    return true;
+}
+
+}  // namespace tarnelo

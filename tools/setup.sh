@@ -11,14 +11,14 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
   xvfb xauth webkit2gtk-driver fonts-noto-cjk
-  sqlite3 zip unzip p7zip-full python3
+  sqlite3 zip unzip p7zip-full python3 zstd
 )
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-# Node.js may come from elsewhere than Debian's package; accept any node 18+.
+# Node.js may come from elsewhere than Debian's package (its version is checked below).
 if command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1; then
   missing=("${missing[@]/nodejs}"); missing=("${missing[@]/npm}")
 fi
@@ -30,6 +30,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The page's tool chain (Vite 8, WebdriverIO 9) needs Node.js 20.19 or newer.
+if ! node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.exit(a > 20 || (a === 20 && b >= 19) ? 0 : 1)'; then
+  echo "Node.js $(node --version) is too old: the page needs 20.19 or newer (Debian 12's own nodejs is 18; NodeSource's nodejs 20 package works)." >&2
+  exit 1
 fi
 
 for dir in desktop-client tests/e2e; do

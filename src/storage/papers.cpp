@@ -75,24 +75,9 @@ std::expected<std::pair<std::int64_t, std::vector<std::int64_t>>, std::string> w
 
 std::expected<Paper, std::string> map_paper_row(const sql::Statement& row) {
     Paper p;
-    auto id = row.column_int64(0);
-    if (!id) return fail(std::move(id.error()));
-    p.id = *id;
-    auto title = row.column_text(1);
-    if (!title) return fail(std::move(title.error()));
-    p.title = std::move(*title);
-    auto remark = row.column_text(2);
-    if (!remark) return fail(std::move(remark.error()));
-    p.remark = std::move(*remark);
-    auto count = row.column_int64(3);
-    if (!count) return fail(std::move(count.error()));
-    p.question_count = *count;
-    std::string* texts[] = {&p.created_by, &p.created_at, &p.updated_at};
-    for (int i = 0; i < 3; ++i) {
-        auto text = row.column_text(4 + i);
-        if (!text) return fail(std::move(text.error()));
-        *texts[i] = std::move(*text);
-    }
+    sql::RowReader r(row);
+    r >> p.id >> p.title >> p.remark >> p.question_count >> p.created_by >> p.created_at >> p.updated_at;
+    if (!r) return fail(std::move(r.error()));
     return p;
 }
 

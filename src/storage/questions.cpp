@@ -408,44 +408,18 @@ std::expected<std::int64_t, std::string> write_question(sql::Database& db, const
 
 std::expected<Question, std::string> map_question_row(const sql::Statement& row) {
     Question q;
-    auto id = row.column_int64(0);
-    if (!id) return fail(std::move(id.error()));
-    q.id = *id;
-    auto category = row.column_optional_int64(1);
-    if (!category) return fail(std::move(category.error()));
-    q.category_id = *category;
-    std::string* before[] = {&q.title, &q.stem, &q.image_text, &q.year, &q.question_no, &q.question_type};
-    for (int i = 0; i < 6; ++i) {
-        auto text = row.column_text(2 + i);
-        if (!text) return fail(std::move(text.error()));
-        *before[i] = std::move(*text);
-    }
-    auto difficulty = row.column_int64(8);
-    if (!difficulty) return fail(std::move(difficulty.error()));
-    q.difficulty = *difficulty;
-    std::string* after[] = {&q.answer, &q.analysis, &q.created_by, &q.created_at, &q.updated_at};
-    for (int i = 0; i < 5; ++i) {
-        auto text = row.column_text(9 + i);
-        if (!text) return fail(std::move(text.error()));
-        *after[i] = std::move(*text);
-    }
+    sql::RowReader r(row);
+    r >> q.id >> q.category_id >> q.title >> q.stem >> q.image_text >> q.year >> q.question_no >> q.question_type >>
+        q.difficulty >> q.answer >> q.analysis >> q.created_by >> q.created_at >> q.updated_at;
+    if (!r) return fail(std::move(r.error()));
     return q;
 }
 
 std::expected<QuestionOption, std::string> map_option_row(const sql::Statement& row) {
     QuestionOption o;
-    auto id = row.column_optional_int64(0);
-    if (!id) return fail(std::move(id.error()));
-    o.id = *id;
-    std::string* texts[] = {&o.option_key, &o.content, &o.image_text};
-    for (int i = 0; i < 3; ++i) {
-        auto text = row.column_text(1 + i);
-        if (!text) return fail(std::move(text.error()));
-        *texts[i] = std::move(*text);
-    }
-    auto order = row.column_int64(4);
-    if (!order) return fail(std::move(order.error()));
-    o.sort_order = *order;
+    sql::RowReader r(row);
+    r >> o.id >> o.option_key >> o.content >> o.image_text >> o.sort_order;
+    if (!r) return fail(std::move(r.error()));
     return o;
 }
 

@@ -102,6 +102,46 @@ private:
     int bind_error_ = 0;
 };
 
+// Reads the current row's columns in order into variables of their types:
+//
+//   sql::RowReader r(row);
+//   r >> q.id >> q.category_id >> q.title;
+//   if (!r) return std::unexpected(r.error());
+//
+// The first column of a wrong type stops the reading (later reads do
+// nothing) and its error text is kept.
+class RowReader {
+public:
+    explicit RowReader(const Statement& stmt, int first_column = 0) : stmt_(stmt), next_(first_column) {}
+
+    RowReader& operator>>(std::int64_t& out) { return read(out, &Statement::column_int64); }
+    RowReader& operator>>(std::string& out) { return read(out, &Statement::column_text); }
+    RowReader& operator>>(std::optional<std::int64_t>& out) { return read(out, &Statement::column_optional_int64); }
+    RowReader& operator>>(std::optional<std::string>& out) { return read(out, &Statement::column_optional_text); }
+
+    explicit operator bool() const { return !failed_; }
+    std::string& error() { return error_; }
+
+private:
+    template <typename T>
+    RowReader& read(T& out, std::expected<T, std::string> (Statement::*column)(int) const) {
+        if (failed_) return *this;
+        auto value = (stmt_.*column)(next_++);
+        if (value) {
+            out = std::move(*value);
+        } else {
+            failed_ = true;
+            error_ = std::move(value.error());
+        }
+        return *this;
+    }
+
+    const Statement& stmt_;
+    int next_;
+    bool failed_ = false;
+    std::string error_;
+};
+
 // A deferred transaction that rolls back when destroyed uncommitted.
 class Transaction {
 public:

@@ -8,15 +8,9 @@ namespace tarnelo {
 
 std::expected<Student, std::string> map_student_row(const sql::Statement& row) {
     Student s;
-    auto id = row.column_int64(0);
-    if (!id) return std::unexpected(std::move(id.error()));
-    s.id = *id;
-    std::string* texts[] = {&s.name, &s.phone, &s.grade, &s.school, &s.remark, &s.created_at, &s.updated_at};
-    for (int i = 0; i < 7; ++i) {
-        auto text = row.column_text(i + 1);
-        if (!text) return std::unexpected(std::move(text.error()));
-        *texts[i] = std::move(*text);
-    }
+    sql::RowReader r(row);
+    r >> s.id >> s.name >> s.phone >> s.grade >> s.school >> s.remark >> s.created_at >> s.updated_at;
+    if (!r) return std::unexpected(std::move(r.error()));
     return s;
 }
 

@@ -44,15 +44,9 @@ std::expected<Teacher, std::string> login_without_library(const AppHandle& app, 
 
 std::expected<Teacher, std::string> map_teacher_row(const sql::Statement& row) {
     Teacher t;
-    auto id = row.column_int64(0);
-    if (!id) return std::unexpected(std::move(id.error()));
-    t.id = *id;
-    std::string* texts[] = {&t.account, &t.name, &t.phone, &t.remark, &t.status, &t.created_at, &t.updated_at};
-    for (int i = 0; i < 7; ++i) {
-        auto text = row.column_text(i + 1);
-        if (!text) return std::unexpected(std::move(text.error()));
-        *texts[i] = std::move(*text);
-    }
+    sql::RowReader r(row);
+    r >> t.id >> t.account >> t.name >> t.phone >> t.remark >> t.status >> t.created_at >> t.updated_at;
+    if (!r) return std::unexpected(std::move(r.error()));
     return t;
 }
 

@@ -6,24 +6,9 @@ namespace tarnelo {
 
 std::expected<QuestionCategory, std::string> map_tree_node_row(const sql::Statement& row) {
     QuestionCategory node;
-    auto id = row.column_int64(0);
-    if (!id) return std::unexpected(std::move(id.error()));
-    auto parent = row.column_optional_int64(1);
-    if (!parent) return std::unexpected(std::move(parent.error()));
-    auto name = row.column_text(2);
-    if (!name) return std::unexpected(std::move(name.error()));
-    auto sort_order = row.column_int64(3);
-    if (!sort_order) return std::unexpected(std::move(sort_order.error()));
-    auto created = row.column_text(4);
-    if (!created) return std::unexpected(std::move(created.error()));
-    auto updated = row.column_text(5);
-    if (!updated) return std::unexpected(std::move(updated.error()));
-    node.id = *id;
-    node.parent_id = *parent;
-    node.name = std::move(*name);
-    node.sort_order = *sort_order;
-    node.created_at = std::move(*created);
-    node.updated_at = std::move(*updated);
+    sql::RowReader r(row);
+    r >> node.id >> node.parent_id >> node.name >> node.sort_order >> node.created_at >> node.updated_at;
+    if (!r) return std::unexpected(std::move(r.error()));
     return node;
 }
 

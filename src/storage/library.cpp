@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <sys/stat.h>
 
+#include "files/backup.h"
 #include "storage/initial_password.h"
 #include "storage/passwords.h"
 #include "storage/paths.h"
@@ -230,10 +231,22 @@ std::expected<void, std::string> ensure_data_library(const std::filesystem::path
     return ensure_builtin_account(*db);
 }
 
-std::expected<sql::Database, std::string> open_database(const AppHandle& app) {
+std::expected<std::filesystem::path, std::string> prepare_data_library(const AppHandle& app) {
     auto root = data_library_dir(app);
-    if (!root) return std::unexpected(std::move(root.error()));
+    if (!root) return root;
+    // A restore cut short (the process killed mid-way) is finished or undone
+    // before anything reads the library, so no command sees a mix of the old
+    // and the restored library.
+    if (auto recovered = recover_interrupted_restore(*root); !recovered) {
+        return std::unexpected(std::move(recovered.error()));
+    }
     if (auto ready = ensure_data_library(*root); !ready) return std::unexpected(std::move(ready.error()));
+    return root;
+}
+
+std::expected<sql::Database, std::string> open_database(const AppHandle& app) {
+    auto root = prepare_data_library(app);
+    if (!root) return std::unexpected(std::move(root.error()));
     return sql::Database::open(database_file_name(*root / library_database_name));
 }
 

@@ -22,7 +22,12 @@ inline constexpr std::string_view library_database_name = "tarnelo.sqlite";
 // the first failing step's text, leaving what was done until then.
 std::expected<void, std::string> ensure_data_library(const std::filesystem::path& root);
 
-// Resolves the library (data_library_dir), prepares it (ensure_data_library)
+// Resolves the library (data_library_dir), finishes or undoes a restore that
+// was cut short, and prepares it (ensure_data_library). Answers the library
+// root, or the first failing step's text.
+std::expected<std::filesystem::path, std::string> prepare_data_library(const AppHandle& app);
+
+// Resolves and prepares the library (prepare_data_library) (ensure_data_library)
 // and opens a fresh connection to its database for one command.
 std::expected<sql::Database, std::string> open_database(const AppHandle& app);
 

@@ -1,0 +1,154 @@
+#include "files/assets.h"
+
+#include <cerrno>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "files/data_url.h"
+#include "files/file_errors.h"
+#include "files/file_io.h"
+#include "files/file_names.h"
+#include "storage/library.h"
+#include "storage/settings.h"
+#include "storage/text.h"
+
+namespace tarnelo {
+
+namespace fs = std::filesystem;
+
+std::string mime_for_extension(std::string_view extension) {
+    std::string lower(extension);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (lower == "jpg" || lower == "jpeg") return "image/jpeg";
+    if (lower == "webp") return "image/webp";
+    if (lower == "gif") return "image/gif";
+    return "image/png";
+}
+
+std::string sha256_hex(std::string_view bytes) {
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(sizeof digest * 2);
+    for (unsigned char b : digest) {
+        out += hex[b >> 4];
+        out += hex[b & 0xF];
+    }
+    return out;
+}
+
+std::expected<Asset, std::string> insert_asset(const AppHandle& app, std::optional<std::int64_t> question_id,
+                                               const std::string& asset_type, const std::string& file_path,
+                                               const std::string& thumb_path, const std::string& mime_type,
+                                               const std::string& hash, std::int64_t size) {
+    auto db = open_database(app);
+    if (!db) return std::unexpected(std::move(db.error()));
+    const std::string created_at = now_text();
+    {
+        auto insert = db->prepare(
+            "INSERT INTO assets (question_id, asset_type, file_path, thumb_path, mime_type, hash_value, width, height, size, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, 0, ?7, ?8)");
+        if (!insert) return std::unexpected(std::move(insert.error()));
+        insert->bind(1, question_id)
+            .bind(2, asset_type)
+            .bind(3, file_path)
+            .bind(4, thumb_path)
+            .bind(5, mime_type)
+            .bind(6, hash)
+            .bind(7, size)
+            .bind(8, created_at);
+        if (auto done = insert->run(); !done) return std::unexpected(std::move(done.error()));
+    }
+    auto select = db->prepare(
+        "SELECT id, question_id, asset_type, file_path, thumb_path, mime_type, hash_value, width, height, size, created_at FROM assets WHERE id = ?1");
+    if (!select) return std::unexpected(std::move(select.error()));
+    select->bind(1, db->last_insert_rowid());
+    auto row = select->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return std::unexpected(std::string(sql::no_rows_text));
+    Asset asset;
+    auto id = select->column_int64(0);
+    auto qid = select->column_optional_int64(1);
+    auto type = select->column_text(2);
+    auto file = select->column_text(3);
+    auto thumb = select->column_text(4);
+    auto mime = select->column_text(5);
+    auto hash_value = select->column_text(6);
+    auto width = select->column_int64(7);
+    auto height = select->column_int64(8);
+    auto bytes = select->column_int64(9);
+    auto created = select->column_text(10);
+    for (const std::string* failure :
+         {id ? nullptr : &id.error(), qid ? nullptr : &qid.error(), type ? nullptr : &type.error(),
+          file ? nullptr : &file.error(), thumb ? nullptr : &thumb.error(), mime ? nullptr : &mime.error(),
+          hash_value ? nullptr : &hash_value.error(), width ? nullptr : &width.error(),
+          height ? nullptr : &height.error(), bytes ? nullptr : &bytes.error(), created ? nullptr : &created.error()}) {
+        if (failure != nullptr) return std::unexpected(*failure);
+    }
+    asset.id = *id;
+    asset.question_id = *qid;
+    asset.asset_type = std::move(*type);
+    asset.file_path = std::move(*file);
+    asset.thumb_path = std::move(*thumb);
+    asset.mime_type = std::move(*mime);
+    asset.hash_value = std::move(*hash_value);
+    asset.width = *width;
+    asset.height = *height;
+    asset.size = *bytes;
+    asset.created_at = std::move(*created);
+    return asset;
+}
+
+std::expected<Asset, std::string> import_asset(const AppHandle& app, const std::string& source_path,
+                                               const std::optional<std::int64_t>& question_id) {
+    struct stat st {};
+    if (::stat(source_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return std::unexpected(std::string("图片文件不存在"));
+    }
+    auto library = data_library_dir(app);
+    if (!library) return std::unexpected(std::move(library.error()));
+    auto bytes = read_file(source_path);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    const std::string hash = sha256_hex(*bytes);
+
+    std::optional<std::string> ext = last_extension(fs::path(source_path).filename().native());
+    const std::string extension = ext && !ext->empty() && is_valid_utf8(*ext) ? *ext : "png";
+    const std::string file_name = now_stamp() + "-" + hash.substr(0, 12) + "." + extension;
+    const std::string image_path = "assets/images/" + file_name;
+    const std::string thumb_path = "assets/thumbs/" + file_name;
+
+    for (const std::string& relative : {image_path, thumb_path}) {
+        std::error_code ec;
+        fs::copy_file(source_path, *library / relative, fs::copy_options::overwrite_existing, ec);
+        if (ec) return std::unexpected(io_error_text(ec));
+    }
+    return insert_asset(app, question_id, "image", image_path, thumb_path, mime_for_extension(extension), hash,
+                        static_cast<std::int64_t>(bytes->size()));
+}
+
+std::expected<Asset, std::string> save_board(const AppHandle& app, const std::optional<std::int64_t>& question_id,
+                                             const std::string& board_json, const std::string& preview_data_url) {
+    auto library = data_library_dir(app);
+    if (!library) return std::unexpected(std::move(library.error()));
+    const std::string id = new_uuid_v4();
+    const std::string board_path = "assets/boards/" + id + ".json";
+    const std::string preview_path = "assets/thumbs/" + id + ".png";
+    if (auto written = write_file(*library / board_path, board_json); !written) {
+        return std::unexpected(std::move(written.error()));
+    }
+    auto preview = decode_data_url(preview_data_url);
+    if (!preview) return std::unexpected(std::move(preview.error()));
+    if (auto written = write_file(*library / preview_path, *preview); !written) {
+        return std::unexpected(std::move(written.error()));
+    }
+    return insert_asset(app, question_id, "canvas", board_path, preview_path, "application/json",
+                        sha256_hex(board_json), static_cast<std::int64_t>(board_json.size()));
+}
+
+}  // namespace tarnelo

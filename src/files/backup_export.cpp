@@ -1,0 +1,92 @@
+#include <cerrno>
+#include <ctime>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "files/backup.h"
+#include "files/file_errors.h"
+#include "files/file_names.h"
+#include "files/manifest.h"
+#include "files/zip_writer.h"
+#include "storage/library.h"
+#include "storage/paths.h"
+#include "storage/settings.h"
+
+namespace tarnelo {
+
+namespace {
+
+std::string local_time_text(std::time_t t, const char* format) {
+    std::tm tm {};
+    ::localtime_r(&t, &tm);
+    char buf[32];
+    const std::size_t n = std::strftime(buf, sizeof buf, format, &tm);
+    return std::string(buf, n);
+}
+
+void remove_tree(const std::filesystem::path& p) {
+    std::error_code ec;
+    std::filesystem::remove_all(p, ec);
+}
+
+}  // namespace
+
+std::expected<BackupResult, std::string> export_data_backup(const AppHandle& app) {
+    auto library = prepare_data_library(app);
+    if (!library) return std::unexpected(std::move(library.error()));
+
+    const std::time_t now = std::time(nullptr);
+    const std::string created_at = local_time_text(now, "%Y-%m-%d %H:%M:%S");
+    const std::string stamp = local_time_text(now, "%Y%m%d%H%M%S");
+    const std::filesystem::path backups = *library / "backups";
+
+    const std::filesystem::path temp = unique_path(backups, "export-" + stamp);
+    if (auto made = create_dir_all(temp); !made) return std::unexpected(std::move(made.error()));
+    struct TempFolder {
+        std::filesystem::path path;
+        ~TempFolder() { remove_tree(path); }
+    } temp_guard{temp};
+
+    auto db = open_database(app);
+    if (!db) return std::unexpected(std::move(db.error()));
+
+    // The copy path is bound, never spliced into the statement.
+    const std::filesystem::path copy = temp / "tarnelo.sqlite";
+    {
+        auto vacuum = db->prepare("VACUUM INTO ?1");
+        if (!vacuum) return std::unexpected(std::move(vacuum.error()));
+        vacuum->bind(1, database_file_name(copy));
+        if (auto done = vacuum->run(); !done) return std::unexpected(std::move(done.error()));
+    }
+
+    const std::filesystem::path archive_path = unique_path(backups, "tarnelo-backup-" + stamp + ".zip");
+    const BackupManifest manifest{std::string(backup_app_name), backup_format_version, created_at};
+
+    const int fd = ::open(archive_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const int error = errno;
+        ::unlink(archive_path.c_str());
+        return std::unexpected(io_error_text(error));
+    }
+    auto written = [&]() -> std::expected<void, std::string> {
+        auto writer = ZipWriter::start(fd);  // owns the file from here on
+        if (!writer) return std::unexpected(std::move(writer.error()));
+        const ZipEntryOptions options = zip_entry_options_at(std::time(nullptr));
+        if (auto added = writer->add_bytes(backup_manifest_entry, manifest.to_pretty_text(), options); !added) {
+            return added;
+        }
+        if (auto added = zip_add_file(*writer, copy, "tarnelo.sqlite", options); !added) return added;
+        for (const char* tree : {"assets/images", "assets/boards", "assets/thumbs"}) {
+            if (auto added = zip_add_dir(*writer, *library / tree, tree, options); !added) return added;
+        }
+        return writer->finish();
+    }();
+    if (!written) {
+        ::unlink(archive_path.c_str());
+        return std::unexpected(std::move(written.error()));
+    }
+    return BackupResult{path_text(archive_path), created_at};
+}
+
+}  // namespace tarnelo

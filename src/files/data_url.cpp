@@ -1,0 +1,101 @@
+#include "files/data_url.h"
+
+#include <array>
+#include <cstdint>
+
+#include <sodium.h>
+
+namespace tarnelo {
+
+namespace {
+
+constexpr std::uint8_t not_a_symbol = 0xFF;
+
+constexpr std::array<std::uint8_t, 256> decode_table = [] {
+    std::array<std::uint8_t, 256> t{};
+    t.fill(not_a_symbol);
+    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t i = 0; i < alphabet.size(); ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+    return t;
+}();
+
+std::string invalid_symbol(unsigned char byte, std::size_t offset) {
+    return "Invalid symbol " + std::to_string(byte) + ", offset " + std::to_string(offset) + ".";
+}
+
+}  // namespace
+
+std::string base64_encode(std::string_view bytes) {
+    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.size() - 1);  // the terminating NUL
+    return out;
+}
+
+std::expected<std::string, std::string> base64_decode(std::string_view text) {
+    const std::size_t n = text.size();
+    if (n == 0) return std::string();
+    // Every group of four but the last must be four symbols.
+    const std::size_t tail = n % 4 == 0 ? 4 : n % 4;
+    const std::size_t body = n - tail;
+    std::string out;
+    out.reserve(n / 4 * 3 + 3);
+    for (std::size_t i = 0; i < body; i += 4) {
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const auto byte = static_cast<unsigned char>(text[i + k]);
+            const std::uint8_t v = decode_table[byte];
+            if (v == not_a_symbol) return std::unexpected(invalid_symbol(byte, i + k));
+            group = group << 6 | v;
+        }
+        out += static_cast<char>(group >> 16);
+        out += static_cast<char>(group >> 8 & 0xFF);
+        out += static_cast<char>(group & 0xFF);
+    }
+
+    // The last group: symbols, then only padding.
+    std::size_t symbols = 0;
+    std::size_t padding = 0;
+    std::size_t first_pad = 0;
+    std::uint32_t bits = 0;
+    for (std::size_t k = 0; k < tail; ++k) {
+        const std::size_t at = body + k;
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte == '=') {
+            if (padding == 0) first_pad = at;
+            ++padding;
+            continue;
+        }
+        const std::uint8_t v = decode_table[byte];
+        if (v == not_a_symbol) return std::unexpected(invalid_symbol(byte, at));
+        if (padding > 0) return std::unexpected(invalid_symbol('=', first_pad));
+        bits = bits << 6 | v;
+        ++symbols;
+    }
+    if (symbols == 0) return std::unexpected(invalid_symbol('=', first_pad));
+    if (symbols == 1) return std::unexpected("Invalid input length: " + std::to_string(n));
+    if (symbols + padding != 4) return std::unexpected(std::string("Invalid padding"));
+    const std::size_t last_at = body + symbols - 1;
+    const auto last = static_cast<unsigned char>(text[last_at]);
+    if (symbols == 4) {
+        out += static_cast<char>(bits >> 16);
+        out += static_cast<char>(bits >> 8 & 0xFF);
+        out += static_cast<char>(bits & 0xFF);
+    } else if (symbols == 3) {
+        if (bits & 0x3) return std::unexpected("Invalid last symbol " + std::to_string(last) + ", offset " + std::to_string(last_at) + ".");
+        out += static_cast<char>(bits >> 10);
+        out += static_cast<char>(bits >> 2 & 0xFF);
+    } else {
+        if (bits & 0xF) return std::unexpected("Invalid last symbol " + std::to_string(last) + ", offset " + std::to_string(last_at) + ".");
+        out += static_cast<char>(bits >> 4);
+    }
+    return out;
+}
+
+std::expected<std::string, std::string> decode_data_url(std::string_view data_url) {
+    const auto comma = data_url.find(',');
+    return base64_decode(comma == std::string_view::npos ? data_url : data_url.substr(comma + 1));
+}
+
+}  // namespace tarnelo

@@ -1,0 +1,30 @@
+// Library content going out: a question as a JSON file, an export the page
+// rendered, and library files as data URLs.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "commands/records.h"
+#include "storage/app_handle.h"
+
+namespace tarnelo {
+
+// Writes the question `id` as pretty JSON (members in record order) to
+// assets/exports/question-<id>-<stamp>.json, replacing a file of that name,
+// and answers the file's full path. An unknown id answers "Query returned no
+// rows" and writes nothing.
+std::expected<std::string, std::string> export_question(const AppHandle& app, std::int64_t id);
+
+// Writes the bytes of `data_url` to `target_path` (trimmed; its folder must
+// exist) and answers the path written. Nothing is written when a check or the
+// decoding fails; a failed write may leave a partial file.
+std::expected<std::string, std::string> save_export_file(const std::string& target_path, const std::string& data_url);
+
+// The library file at `relative_path` as "data:<mime>;base64,<data>". Paths
+// that are absolute or hold anything but plain names are refused before the
+// library is looked up.
+std::expected<AssetDataUrl, std::string> read_asset_data_url(const AppHandle& app, const std::string& relative_path);
+
+}  // namespace tarnelo

@@ -1,0 +1,379 @@
+#include "files/zip_writer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include "files/file_errors.h"
+#include "files/file_names.h"
+
+namespace tarnelo {
+
+namespace {
+
+constexpr std::uint64_t largest_entry = 0xFFFFFFFFull;
+constexpr std::size_t write_buffer_size = 1 << 20;
+
+}  // namespace
+
+ZipEntryOptions zip_entry_options_at(std::time_t utc) {
+    ZipEntryOptions options;
+    std::tm tm {};
+    if (::gmtime_r(&utc, &tm) == nullptr) return options;
+    const int year = tm.tm_year + 1900;
+    if (year < 1980 || year > 2107) return options;
+    options.dos_date = static_cast<std::uint16_t>((year - 1980) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
+    options.dos_time = static_cast<std::uint16_t>(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
+    return options;
+}
+
+struct ZipWriter::Impl {
+    int fd = -1;
+    zip_t* archive = nullptr;
+    zip_error_t target_error {};
+    // Buffered output: `buffer` holds the bytes that belong at `buffer_at`.
+    std::vector<char> buffer;
+    std::uint64_t buffer_at = 0;
+    std::uint64_t end = 0;
+    // The first failure of a source file, in the words the page is told.
+    std::string source_failure;
+    // Each entry's MS-DOS time and date, by index.
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> entry_times;
+    // Bytes of in-memory entries, alive until the archive is written.
+    std::vector<std::unique_ptr<std::string>> retained;
+
+    ~Impl() {
+        if (archive != nullptr) zip_discard(archive);
+        if (fd >= 0) ::close(fd);
+        zip_error_fini(&target_error);
+    }
+
+    bool flush() {
+        std::size_t done = 0;
+        while (done < buffer.size()) {
+            const ssize_t n = ::pwrite(fd, buffer.data() + done, buffer.size() - done,
+                                       static_cast<off_t>(buffer_at + done));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                zip_error_set(&target_error, ZIP_ER_WRITE, errno);
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        buffer_at += buffer.size();
+        buffer.clear();
+        return true;
+    }
+
+    static zip_int64_t target(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+        auto* self = static_cast<Impl*>(user);
+        switch (cmd) {
+            case ZIP_SOURCE_SUPPORTS:
+                return zip_source_make_command_bitmap(
+                    ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
+                    ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_BEGIN_WRITE,
+                    ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE,
+                    ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_REMOVE, -1);
+            case ZIP_SOURCE_STAT:
+                // A new archive: there is nothing to read back.
+                zip_error_set(&self->target_error, ZIP_ER_READ, ENOENT);
+                return -1;
+            case ZIP_SOURCE_ERROR:
+                return zip_error_to_data(&self->target_error, data, len);
+            case ZIP_SOURCE_BEGIN_WRITE:
+                self->buffer.clear();
+                self->buffer.reserve(write_buffer_size);
+                self->buffer_at = 0;
+                self->end = 0;
+                return 0;
+            case ZIP_SOURCE_WRITE: {
+                const char* bytes = static_cast<const char*>(data);
+                self->buffer.insert(self->buffer.end(), bytes, bytes + len);
+                if (self->buffer_at + self->buffer.size() > self->end) self->end = self->buffer_at + self->buffer.size();
+                if (self->buffer.size() >= write_buffer_size && !self->flush()) return -1;
+                return static_cast<zip_int64_t>(len);
+            }
+            case ZIP_SOURCE_TELL_WRITE:
+                return static_cast<zip_int64_t>(self->buffer_at + self->buffer.size());
+            case ZIP_SOURCE_SEEK_WRITE: {
+                auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &self->target_error);
+                if (args == nullptr) return -1;
+                const std::int64_t here = static_cast<std::int64_t>(self->buffer_at + self->buffer.size());
+                std::int64_t to = args->offset;
+                if (args->whence == SEEK_CUR) to += here;
+                if (args->whence == SEEK_END) to += static_cast<std::int64_t>(self->end);
+                if (to < 0) {
+                    zip_error_set(&self->target_error, ZIP_ER_INVAL, 0);
+                    return -1;
+                }
+                if (!self->flush()) return -1;
+                self->buffer_at = static_cast<std::uint64_t>(to);
+                return 0;
+            }
+            case ZIP_SOURCE_COMMIT_WRITE:
+                return self->flush() ? 0 : -1;
+            case ZIP_SOURCE_ROLLBACK_WRITE:
+                self->buffer.clear();
+                return 0;
+            case ZIP_SOURCE_REMOVE:
+            case ZIP_SOURCE_FREE:
+                return 0;
+            default:
+                zip_error_set(&self->target_error, ZIP_ER_OPNOTSUPP, 0);
+                return -1;
+        }
+    }
+
+    // One file on disk, opened only while libzip copies it.
+    struct FileSource {
+        Impl* owner = nullptr;
+        std::filesystem::path path;
+        std::uint64_t size = 0;
+        int fd = -1;
+        zip_error_t error {};
+    };
+
+    void note_source_failure(int error_number) {
+        if (source_failure.empty()) source_failure = io_error_text(error_number);
+    }
+
+    static zip_int64_t file(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+        auto* src = static_cast<FileSource*>(user);
+        switch (cmd) {
+            case ZIP_SOURCE_SUPPORTS:
+                return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                      ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                                      ZIP_SOURCE_SUPPORTS, -1);
+            case ZIP_SOURCE_OPEN:
+                src->fd = ::open(src->path.c_str(), O_RDONLY | O_CLOEXEC);
+                if (src->fd < 0) {
+                    src->owner->note_source_failure(errno);
+                    zip_error_set(&src->error, ZIP_ER_OPEN, errno);
+                    return -1;
+                }
+                ::posix_fadvise(src->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+                return 0;
+            case ZIP_SOURCE_READ: {
+                for (;;) {
+                    const ssize_t n = ::read(src->fd, data, len);
+                    if (n >= 0) return n;
+                    if (errno == EINTR) continue;
+                    src->owner->note_source_failure(errno);
+                    zip_error_set(&src->error, ZIP_ER_READ, errno);
+                    return -1;
+                }
+            }
+            case ZIP_SOURCE_CLOSE:
+                if (src->fd >= 0) ::close(src->fd);
+                src->fd = -1;
+                return 0;
+            case ZIP_SOURCE_STAT: {
+                auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &src->error);
+                if (st == nullptr) return -1;
+                zip_stat_init(st);
+                st->valid = ZIP_STAT_SIZE;
+                st->size = src->size;
+                return sizeof(*st);
+            }
+            case ZIP_SOURCE_ERROR:
+                return zip_error_to_data(&src->error, data, len);
+            case ZIP_SOURCE_FREE:
+                if (src->fd >= 0) ::close(src->fd);
+                zip_error_fini(&src->error);
+                delete src;
+                return 0;
+            default:
+                zip_error_set(&src->error, ZIP_ER_OPNOTSUPP, 0);
+                return -1;
+        }
+    }
+
+    // libzip turns the MS-DOS fields into a time_t and back through local
+    // time, which shifts a time that falls into a daylight-saving gap. Write
+    // the fields given, into every local header and central directory entry.
+    std::expected<void, std::string> stamp_times() {
+        auto read = [&](std::uint64_t at, std::size_t n, unsigned char* out) {
+            return ::pread(fd, out, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+        };
+        auto le = [](const unsigned char* p, int bytes) {
+            std::uint64_t v = 0;
+            for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+            return v;
+        };
+        struct stat st {};
+        unsigned char end[22];
+        if (::fstat(fd, &st) != 0 || st.st_size < 22 || !read(static_cast<std::uint64_t>(st.st_size) - 22, 22, end) ||
+            le(end, 4) != 0x06054b50) {
+            return std::unexpected(io_error_text(EIO));
+        }
+        std::uint64_t at = le(end + 16, 4);
+        const std::uint64_t count = le(end + 10, 2);
+        for (std::uint64_t k = 0; k < count && k < entry_times.size(); ++k) {
+            unsigned char cd[46];
+            if (!read(at, sizeof cd, cd) || le(cd, 4) != 0x02014b50) return std::unexpected(io_error_text(EIO));
+            const auto [time, date] = entry_times[k];
+            const unsigned char fields[4] = {static_cast<unsigned char>(time), static_cast<unsigned char>(time >> 8),
+                                             static_cast<unsigned char>(date), static_cast<unsigned char>(date >> 8)};
+            if (::pwrite(fd, fields, 4, static_cast<off_t>(at + 12)) != 4 ||
+                ::pwrite(fd, fields, 4, static_cast<off_t>(le(cd + 42, 4) + 10)) != 4) {
+                return std::unexpected(io_error_text(errno));
+            }
+            at += 46 + le(cd + 28, 2) + le(cd + 30, 2) + le(cd + 32, 2);
+        }
+        return {};
+    }
+
+    std::string archive_failure() const {
+        const zip_error_t* e = zip_get_error(archive);
+        ZipError out;
+        out.kind = ZipError::Kind::Io;
+        if (zip_error_system_type(e) == ZIP_ET_SYS) {
+            return io_error_text(zip_error_code_system(e));
+        }
+        out.detail = zip_error_strerror(const_cast<zip_error_t*>(e));
+        return zip_error_text(out);
+    }
+
+    // Registers one entry with the shared properties; answers its index.
+    std::expected<zip_uint64_t, std::string> add_entry(std::string_view name, zip_source_t* source, bool folder,
+                                                       const ZipEntryOptions& options) {
+        const std::string entry(name);
+        const zip_int64_t index = folder ? zip_dir_add(archive, entry.c_str(), ZIP_FL_ENC_UTF_8)
+                                         : zip_file_add(archive, entry.c_str(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            if (source != nullptr) zip_source_free(source);
+            return std::unexpected(archive_failure());
+        }
+        const auto i = static_cast<zip_uint64_t>(index);
+        if (entry_times.size() <= i) entry_times.resize(i + 1);
+        entry_times[i] = {options.dos_time, options.dos_date};
+        const zip_uint32_t mode = (folder ? S_IFDIR : S_IFREG) | (options.mode & 07777);
+        if (zip_set_file_compression(archive, i, folder ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                     folder ? 0 : static_cast<zip_uint32_t>(options.level)) != 0 ||
+            zip_file_set_dostime(archive, i, options.dos_time, options.dos_date, 0) != 0 ||
+            zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX, mode << 16) != 0) {
+            return std::unexpected(archive_failure());
+        }
+        return i;
+    }
+};
+
+ZipWriter::ZipWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ZipWriter::ZipWriter(ZipWriter&&) noexcept = default;
+ZipWriter& ZipWriter::operator=(ZipWriter&&) noexcept = default;
+ZipWriter::~ZipWriter() = default;
+
+std::expected<ZipWriter, std::string> ZipWriter::start(int fd) {
+    auto impl = std::make_unique<Impl>();
+    impl->fd = fd;
+    zip_error_init(&impl->target_error);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* target = zip_source_function_create(&Impl::target, impl.get(), &error);
+    if (target == nullptr) {
+        std::string text = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        return std::unexpected(zip_error_text({ZipError::Kind::Io, 0, text}));
+    }
+    impl->archive = zip_open_from_source(target, ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (impl->archive == nullptr) {
+        zip_source_free(target);
+        std::string text = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        return std::unexpected(zip_error_text({ZipError::Kind::Io, 0, text}));
+    }
+    zip_error_fini(&error);
+    return ZipWriter(std::move(impl));
+}
+
+std::expected<void, std::string> ZipWriter::add_bytes(std::string_view name, std::string bytes,
+                                                      const ZipEntryOptions& options) {
+    // libzip copies nothing: keep the bytes alive until the archive is done.
+    auto* owned = new std::string(std::move(bytes));
+    zip_source_t* source = zip_source_buffer(impl_->archive, owned->data(), owned->size(), 0);
+    if (source == nullptr) {
+        delete owned;
+        return std::unexpected(impl_->archive_failure());
+    }
+    auto index = impl_->add_entry(name, source, false, options);
+    if (!index) {
+        delete owned;
+        return std::unexpected(index.error());
+    }
+    impl_->retained.emplace_back(owned);
+    return {};
+}
+
+std::expected<void, std::string> ZipWriter::finish() {
+    if (zip_close(impl_->archive) != 0) {
+        // The archive stays open on failure; the destructor abandons it.
+        return std::unexpected(impl_->source_failure.empty() ? impl_->archive_failure() : impl_->source_failure);
+    }
+    impl_->archive = nullptr;
+    if (auto stamped = impl_->stamp_times(); !stamped) return stamped;
+    const int fd = std::exchange(impl_->fd, -1);
+    if (::close(fd) != 0) return std::unexpected(io_error_text(errno));
+    return {};
+}
+
+std::expected<void, std::string> zip_add_file(ZipWriter& writer, const std::filesystem::path& source,
+                                              std::string_view entry_name, const ZipEntryOptions& options) {
+    std::string name(entry_name);
+    for (char& c : name) {
+        if (c == '\\') c = '/';
+    }
+    ZipWriter::Impl& impl = *writer.impl_;
+    struct stat st {};
+    if (::stat(source.c_str(), &st) != 0) return std::unexpected(io_error_text(errno));
+    const int probe = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (probe < 0) return std::unexpected(io_error_text(errno));
+    ::close(probe);
+    if (static_cast<std::uint64_t>(st.st_size) > largest_entry) {
+        return std::unexpected(std::string("Large file option has not been set"));
+    }
+    auto* ctx = new ZipWriter::Impl::FileSource{&impl, source, static_cast<std::uint64_t>(st.st_size), -1, {}};
+    zip_error_init(&ctx->error);
+    zip_source_t* src = zip_source_function(impl.archive, &ZipWriter::Impl::file, ctx);
+    if (src == nullptr) {
+        zip_error_fini(&ctx->error);
+        delete ctx;
+        return std::unexpected(impl.archive_failure());
+    }
+    auto index = impl.add_entry(name, src, false, options);
+    if (!index) return std::unexpected(index.error());
+    return {};
+}
+
+std::expected<void, std::string> zip_add_dir(ZipWriter& writer, const std::filesystem::path& folder,
+                                             std::string_view prefix, const ZipEntryOptions& options) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return {};
+    ZipWriter::Impl& impl = *writer.impl_;
+    if (auto added = impl.add_entry(std::string(prefix) + "/", nullptr, true, options); !added) {
+        return std::unexpected(added.error());
+    }
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec) return std::unexpected(io_error_text(ec));
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) return std::unexpected(io_error_text(ec));
+        const std::string file_name = it->path().filename().native();
+        if (!is_valid_utf8(file_name)) return std::unexpected(std::string("备份失败：文件名包含不支持的字符"));
+        const std::string child = std::string(prefix) + "/" + file_name;
+        std::error_code type_ec;
+        const bool real_folder = it->symlink_status(type_ec).type() == std::filesystem::file_type::directory;
+        auto added = real_folder ? zip_add_dir(writer, it->path(), child, options)
+                                 : zip_add_file(writer, it->path(), child, options);
+        if (!added) return added;
+    }
+    if (ec) return std::unexpected(io_error_text(ec));
+    return {};
+}
+
+}  // namespace tarnelo

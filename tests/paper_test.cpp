@@ -115,5 +115,64 @@ TEST_F(PaperTest, ListIsNewestFirstThenHighestIdAndDeleteTakesTheEntries) {
     EXPECT_TRUE(call("question_get", R"({"id":1})").ok) << "questions stay";
 }
 
+// A stored value of the wrong type in a paper row fails the list and the
+// read with the database layer's text; an unreadable entry fails the read,
+// while an entry whose question does not load is only left out.
+TEST_F(PaperTest, WrongStoredTypesAreReported) {
+    use_library();
+    add_questions(2);
+    struct Case {
+        const char* arrange;
+        const char* list_error;  // nullptr: the list still answers
+        const char* get_error;
+    };
+    const Case cases[] = {
+        {"UPDATE papers SET title = X'00'", "Invalid column type Blob at index: 1, name: title",
+         "Invalid column type Blob at index: 1, name: title"},
+        {"UPDATE papers SET question_count = 'many'", "Invalid column type Text at index: 3, name: question_count",
+         "Invalid column type Text at index: 3, name: question_count"},
+        {"UPDATE papers SET updated_at = X'01'", "Invalid column type Blob at index: 6, name: updated_at",
+         "Invalid column type Blob at index: 6, name: updated_at"},
+        {"UPDATE paper_questions SET question_id = 'q' WHERE sort_order = 1", nullptr,
+         "Invalid column type Text at index: 0, name: question_id"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arrange);
+        sql_exec("DELETE FROM papers; DELETE FROM paper_questions");
+        const std::string id = std::to_string(int_of(*ok("paper_save", paper("p", {{1, 0}, {2, 1}})).find("paper"), "id"));
+        sql_exec(c.arrange);
+        if (c.list_error) {
+            EXPECT_EQ(refused("paper_list"), c.list_error);
+        } else {
+            EXPECT_TRUE(call("paper_list").ok);
+        }
+        EXPECT_EQ(refused("paper_get", R"({"id":)" + id + "}"), c.get_error);
+    }
+}
+
+// A delete runs its two statements without a transaction: when the paper row
+// cannot be removed, its entries are already gone; when the entries cannot
+// be removed, the paper row is not tried.
+TEST_F(PaperTest, DeleteStopsAtTheFirstFailingStatement) {
+    use_library();
+    add_questions(2);
+    struct Case {
+        const char* table;
+        std::vector<std::string> left;  // entries|paper rows left
+    };
+    const Case cases[] = {{"paper_questions", {"2|1"}}, {"papers", {"0|1"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        const std::string id = std::to_string(int_of(*ok("paper_save", paper("p", {{1, 0}, {2, 1}})).find("paper"), "id"));
+        sql_exec(std::string("CREATE TRIGGER boom BEFORE DELETE ON ") + c.table +
+                 " BEGIN SELECT RAISE(ABORT, 'kept here'); END");
+        EXPECT_EQ(refused("paper_delete", R"({"id":)" + id + "}"), "kept here");
+        EXPECT_EQ(library_rows("SELECT (SELECT COUNT(*) FROM paper_questions WHERE paper_id = " + id +
+                               "), (SELECT COUNT(*) FROM papers WHERE id = " + id + ")"),
+                  c.left);
+        sql_exec("DROP TRIGGER boom");
+    }
+}
+
 }  // namespace
 }  // namespace tarnelo::testing

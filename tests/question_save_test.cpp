@@ -98,7 +98,7 @@ TEST_F(QuestionSaveTest, UpdateReplacesOptionsAndLinksAndKeepsCreationTime) {
     sql_exec("INSERT INTO knowledge_points (id, name, created_at, updated_at) VALUES (12, 'k12', 't', 't'), "
              "(13, 'k13', 't', 't')");
     const auto first = ok("question_save",
-                          payload("", R"([{"optionKey":"A","content":"a","sortOrder":0},)"
+                          payload(R"("categoryId":4)", R"([{"optionKey":"A","content":"a","sortOrder":0},)"
                                       R"({"optionKey":"B","content":"b","sortOrder":1},)"
                                       R"({"optionKey":"C","content":"c","sortOrder":2}])",
                                   R"(["old"])", "[]"));
@@ -111,6 +111,8 @@ TEST_F(QuestionSaveTest, UpdateReplacesOptionsAndLinksAndKeepsCreationTime) {
                                     R"({"id":2,"optionKey":"A","content":"a2","imageText":"assets/images/x.png","sortOrder":1}])",
                                     R"([" x ","","x","y"])", R"(["k13","brand new"])"));
     EXPECT_EQ(int_of(second, "id"), id);
+    EXPECT_EQ(int_of(first, "categoryId"), 4);
+    EXPECT_TRUE(second.find("categoryId")->is_null()) << "an update without a category clears it";
     EXPECT_EQ(text_of(second, "createdAt"), "2000-01-01 00:00:00");
     EXPECT_NE(text_of(second, "updatedAt"), "2000-01-01 00:00:00");
     const auto& options = second.find("options")->as_array();
@@ -140,10 +142,15 @@ TEST_F(QuestionSaveTest, UpdateReplacesOptionsAndLinksAndKeepsCreationTime) {
 TEST_F(QuestionSaveTest, UpdateOfAnUnknownIdWritesNothing) {
     use_library();
     const auto before = stored();
-    EXPECT_EQ(refused("question_save", payload(R"("id":41)", R"([{"optionKey":"A","content":"a","sortOrder":0}])",
-                                               R"(["t"])", R"(["k"])")),
-              "Query returned no rows");
-    EXPECT_EQ(stored(), before);
+    // Any id that is present makes the save an update, 0 and below included.
+    for (const char* id : {"41", "0", "-1"}) {
+        EXPECT_EQ(refused("question_save", payload(std::string(R"("id":)") + id,
+                                                   R"([{"optionKey":"A","content":"a","sortOrder":0}])", R"(["t"])",
+                                                   R"(["k"])")),
+                  "Query returned no rows")
+            << id;
+        EXPECT_EQ(stored(), before);
+    }
 }
 
 // A statement failing in the middle of a save leaves the question as it was.
@@ -202,6 +209,38 @@ TEST_F(QuestionSaveTest, DeleteRemovesOptionsAndLinksButNotPaperEntries) {
     EXPECT_EQ(library_rows("SELECT name FROM tags"), std::vector<std::string>{"t"}) << "tags are never deleted";
     EXPECT_TRUE(call("question_get", R"({"id":)" + std::to_string(int_of(other, "id")) + "}").ok);
     EXPECT_EQ(call("question_delete", R"({"id":12345})").json, "true");
+}
+
+// The deletes run one by one without a transaction, options first and the
+// question row last: a failing one answers its text and keeps what it and
+// the later ones would have removed, while the earlier deletes stay done.
+TEST_F(QuestionSaveTest, DeleteStopsAtTheFirstFailingStatement) {
+    use_library();
+    struct Case {
+        const char* table;
+        std::vector<std::string> left;  // rows left in options|tags|points|questions
+    };
+    const Case cases[] = {
+        {"question_options", {"1|1|1|1"}},
+        {"question_tags", {"0|1|1|1"}},
+        {"question_knowledge_points", {"0|0|1|1"}},
+        {"questions", {"0|0|0|1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        const std::string id = std::to_string(int_of(
+            ok("question_save", payload("", R"([{"optionKey":"A","content":"a","sortOrder":0}])", R"(["t"])", R"(["k"])")),
+            "id"));
+        sql_exec(std::string("CREATE TRIGGER boom BEFORE DELETE ON ") + c.table +
+                 " BEGIN SELECT RAISE(ABORT, 'kept here'); END");
+        EXPECT_EQ(refused("question_delete", R"({"id":)" + id + "}"), "kept here");
+        EXPECT_EQ(library_rows("SELECT (SELECT COUNT(*) FROM question_options WHERE question_id = " + id +
+                               "), (SELECT COUNT(*) FROM question_tags WHERE question_id = " + id +
+                               "), (SELECT COUNT(*) FROM question_knowledge_points WHERE question_id = " + id +
+                               "), (SELECT COUNT(*) FROM questions WHERE id = " + id + ")"),
+                  c.left);
+        sql_exec("DROP TRIGGER boom");
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "storage/library.h"
+#include "storage/question_rows.h"
 #include "storage/questions.h"
 #include "storage/rows.h"
 #include "storage/text.h"
@@ -108,7 +109,7 @@ std::expected<PaperDetail, std::string> paper_get(const AppHandle& app, std::int
     auto stmt = db->prepare("SELECT question_id FROM paper_questions WHERE paper_id = ?1 ORDER BY sort_order ASC, id ASC");
     if (!stmt) return fail(std::move(stmt.error()));
     stmt->bind(1, id);
-    auto ids = collect_rows<std::int64_t>(*stmt, [](const sql::Statement& row) { return row.column_int64(0); });
+    auto ids = collect_ids(*stmt);
     if (!ids) return fail(std::move(ids.error()));
     PaperDetail detail{std::move(*paper), {}};
     detail.questions.reserve(ids->size());
@@ -142,11 +143,9 @@ std::expected<PaperDetail, std::string> paper_save(const AppHandle& app, const P
 std::expected<bool, std::string> paper_delete(const AppHandle& app, std::int64_t id) {
     auto db = open_database(app);
     if (!db) return fail(std::move(db.error()));
-    for (const char* text : {"DELETE FROM paper_questions WHERE paper_id = ?1", "DELETE FROM papers WHERE id = ?1"}) {
-        auto stmt = db->prepare(text);
-        if (!stmt) return fail(std::move(stmt.error()));
-        if (auto r = stmt->bind(1, id).run(); !r) return fail(std::move(r.error()));
-    }
+    auto deleted =
+        run_each_with_id(*db, {"DELETE FROM paper_questions WHERE paper_id = ?1", "DELETE FROM papers WHERE id = ?1"}, id);
+    if (!deleted) return fail(std::move(deleted.error()));
     return true;
 }
 

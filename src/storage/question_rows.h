@@ -1,11 +1,16 @@
-// Row mappers shared by the question and paper readers.
+// Row mappers and small statement helpers shared by the question and paper
+// code.
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/records.h"
+#include "storage/rows.h"
 #include "storage/sqlite.h"
 
 namespace tarnelo {
@@ -24,5 +29,31 @@ std::expected<Question, std::string> map_question_row(const sql::Statement& row)
 // Maps a row of "id, option_key, content, image_text, sort_order" (id may be
 // NULL).
 std::expected<QuestionOption, std::string> map_option_row(const sql::Statement& row);
+
+// Column 0 of every row of `stmt` as an integer; the first fetch or read
+// error is the answer.
+inline std::expected<std::vector<std::int64_t>, std::string> collect_ids(sql::Statement& stmt) {
+    return collect_rows<std::int64_t>(stmt, [](const sql::Statement& row) { return row.column_int64(0); });
+}
+
+// Column 0 of the first row of `stmt` as an integer; "Query returned no rows"
+// when there is none.
+inline std::expected<std::int64_t, std::string> first_id(sql::Statement& stmt) {
+    return first_row<std::int64_t>(stmt, [](const sql::Statement& row) { return row.column_int64(0); });
+}
+
+// Runs every statement once with ?1 = `id`, in the order given and outside
+// any transaction. The first failure ends the run with its text; the
+// statements before it stay done.
+inline std::expected<void, std::string> run_each_with_id(sql::Database& db,
+                                                        std::initializer_list<std::string_view> statements,
+                                                        std::int64_t id) {
+    for (const std::string_view text : statements) {
+        auto stmt = db.prepare(text);
+        if (!stmt) return std::unexpected(std::move(stmt.error()));
+        if (auto r = stmt->bind(1, id).run(); !r) return r;
+    }
+    return {};
+}
 
 }  // namespace tarnelo

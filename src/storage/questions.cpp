@@ -239,10 +239,6 @@ std::expected<std::vector<Question>, std::string> all_or_first_error(std::vector
     return out;
 }
 
-std::expected<std::vector<std::int64_t>, std::string> collect_ids(sql::Statement& stmt) {
-    return collect_rows<std::int64_t>(stmt, [](const sql::Statement& row) { return row.column_int64(0); });
-}
-
 bool contains(std::string_view haystack, std::string_view needle) {
     return haystack.find(needle) != std::string_view::npos;
 }
@@ -291,7 +287,7 @@ std::expected<void, std::string> set_question_tags(sql::Database& db, std::int64
         if (auto r = add_tag->bind(1, name).run(); !r) return r;
         find_tag->reset();
         find_tag->bind(1, name);
-        auto tag_id = first_row<std::int64_t>(*find_tag, [](const sql::Statement& row) { return row.column_int64(0); });
+        auto tag_id = first_id(*find_tag);
         if (!tag_id) return fail(std::move(tag_id.error()));
         link->reset();
         if (auto r = link->bind(1, question_id).bind(2, *tag_id).run(); !r) return r;
@@ -317,7 +313,7 @@ std::expected<void, std::string> set_question_knowledge_points(sql::Database& db
             if (id < 1) continue;
             find->reset();
             find->bind(1, id);
-            auto found = first_row<std::int64_t>(*find, [](const sql::Statement& row) { return row.column_int64(0); });
+            auto found = first_id(*find);
             if (found) {
                 remember(*found);
             } else if (found.error() != sql::no_rows_text) {
@@ -338,7 +334,7 @@ std::expected<void, std::string> set_question_knowledge_points(sql::Database& db
             if (auto r = add->bind(1, name).bind(2, now_text()).run(); !r) return r;
             find->reset();
             find->bind(1, name);
-            auto found = first_row<std::int64_t>(*find, [](const sql::Statement& row) { return row.column_int64(0); });
+            auto found = first_id(*find);
             if (!found) return fail(std::move(found.error()));
             remember(*found);
         }
@@ -593,14 +589,13 @@ std::expected<Question, std::string> question_save(const AppHandle& app, const Q
 std::expected<bool, std::string> question_delete(const AppHandle& app, std::int64_t id) {
     auto db = open_database(app);
     if (!db) return fail(std::move(db.error()));
-    for (const char* text : {"DELETE FROM question_options WHERE question_id = ?1",
-                             "DELETE FROM question_tags WHERE question_id = ?1",
-                             "DELETE FROM question_knowledge_points WHERE question_id = ?1",
-                             "DELETE FROM questions WHERE id = ?1"}) {
-        auto stmt = db->prepare(text);
-        if (!stmt) return fail(std::move(stmt.error()));
-        if (auto r = stmt->bind(1, id).run(); !r) return fail(std::move(r.error()));
-    }
+    auto deleted = run_each_with_id(*db,
+                                    {"DELETE FROM question_options WHERE question_id = ?1",
+                                     "DELETE FROM question_tags WHERE question_id = ?1",
+                                     "DELETE FROM question_knowledge_points WHERE question_id = ?1",
+                                     "DELETE FROM questions WHERE id = ?1"},
+                                    id);
+    if (!deleted) return fail(std::move(deleted.error()));
     return true;
 }
 

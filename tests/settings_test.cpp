@@ -113,18 +113,36 @@ TEST_F(SettingsTest, SaveAppSettingsStoresWhatIsSentAndKeepsWhatIsAbsent) {
     EXPECT_EQ(text_of(answer, "dataLibraryPath"), lib);
     EXPECT_EQ(text_of(answer, "currentTeacherAccount"), "li");
 
+    {
+        auto db = open_file(settings_file());
+        ASSERT_TRUE(db.exec("UPDATE app_settings SET updated_at = '2001-01-01 00:00:00'").has_value());
+    }
     answer = ok("save_app_settings", R"({"settings":{"currentTeacherAccount":"wang"}})");
-    EXPECT_EQ(settings_rows("SELECT key, value FROM app_settings ORDER BY key"),
-              (std::vector<std::string>{"current_teacher_account|wang", "data_library_path|" + lib}));
+    EXPECT_EQ(settings_rows("SELECT key, value, updated_at = '2001-01-01 00:00:00' FROM app_settings ORDER BY key"),
+              (std::vector<std::string>{"current_teacher_account|wang|0", "data_library_path|" + lib + "|1"}))
+        << "a second save of a key moves its time; other keys keep theirs";
 
     // A library that cannot be prepared stops the save before the account.
+    // An empty path is refused rather than making the working folder a library.
     write_file(root() / "file", "x");
-    EXPECT_EQ(refused("save_app_settings", R"({"settings":{"dataLibraryPath":)" + json_text((root() / "file").string()) +
-                                               R"(,"currentTeacherAccount":"zhao"}})"),
-              "File exists (os error 17)");
-    answer = ok("get_app_settings");
-    EXPECT_EQ(text_of(answer, "dataLibraryPath"), lib);
-    EXPECT_EQ(text_of(answer, "currentTeacherAccount"), "wang");
+    const fs::path saved_cwd = fs::current_path();
+    fs::create_directories(root() / "cwd");
+    fs::current_path(root() / "cwd");
+    const std::pair<std::string, std::string> unusable[] = {
+        {(root() / "file").string(), "File exists (os error 17)"},
+        {"", "No such file or directory (os error 2)"},
+    };
+    for (const auto& [path, text] : unusable) {
+        EXPECT_EQ(refused("save_app_settings",
+                          R"({"settings":{"dataLibraryPath":)" + json_text(path) + R"(,"currentTeacherAccount":"zhao"}})"),
+                  text)
+            << path;
+        answer = ok("get_app_settings");
+        EXPECT_EQ(text_of(answer, "dataLibraryPath"), lib) << path;
+        EXPECT_EQ(text_of(answer, "currentTeacherAccount"), "wang") << path;
+    }
+    fs::current_path(saved_cwd);
+    EXPECT_TRUE(fs::is_empty(root() / "cwd"));
 }
 
 TEST_F(SettingsTest, LibraryFolderRemovedOrReplacedBehindTheProgramsBack) {

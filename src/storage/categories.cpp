@@ -1,7 +1,5 @@
 #include "storage/categories.h"
 
-#include <algorithm>
-
 #include "storage/library.h"
 #include "storage/rows.h"
 #include "storage/text.h"
@@ -10,11 +8,9 @@
 namespace tarnelo {
 
 std::expected<QuestionCategory, std::string> get_category(sql::Database& db, std::int64_t id) {
-    auto stmt = db.prepare(
-        "SELECT id, parent_id, name, sort_order, created_at, updated_at FROM question_categories WHERE id = ?1");
-    if (!stmt) return std::unexpected(std::move(stmt.error()));
-    stmt->bind(1, id);
-    return first_row<QuestionCategory>(*stmt, map_tree_node_row);
+    return row_by_id<QuestionCategory>(
+        db, "SELECT id, parent_id, name, sort_order, created_at, updated_at FROM question_categories WHERE id = ?1", id,
+        map_tree_node_row);
 }
 
 std::expected<std::vector<QuestionCategory>, std::string> category_list(const AppHandle& app) {
@@ -35,12 +31,11 @@ std::expected<QuestionCategory, std::string> category_save(const AppHandle& app,
     // A category placed under itself or its own descendant would leave the
     // tree with its whole subtree.
     if (!insert && category.parent_id) {
-        auto subtree = tree_subtree(
-            *db, "SELECT id FROM question_categories WHERE parent_id = ?1 ORDER BY sort_order ASC, id ASC", category.id);
-        if (!subtree) return std::unexpected(std::move(subtree.error()));
-        if (std::ranges::find(*subtree, *category.parent_id) != subtree->end()) {
-            return std::unexpected(std::string("分类不能移到自身下级"));
-        }
+        auto inside = subtree_contains(
+            *db, "SELECT id FROM question_categories WHERE parent_id = ?1 ORDER BY sort_order ASC, id ASC", category.id,
+            *category.parent_id);
+        if (!inside) return std::unexpected(std::move(inside.error()));
+        if (*inside) return std::unexpected(std::string("分类不能移到自身下级"));
     }
 
     const std::string now = now_text();
@@ -57,14 +52,12 @@ std::expected<QuestionCategory, std::string> category_save(const AppHandle& app,
 std::expected<bool, std::string> category_delete(const AppHandle& app, std::int64_t id) {
     auto db = open_database(app);
     if (!db) return std::unexpected(std::move(db.error()));
-    auto clear = db->prepare("UPDATE questions SET category_id = NULL WHERE category_id = ?1");
-    if (!clear) return std::unexpected(std::move(clear.error()));
-    clear->bind(1, id);
-    if (auto ran = clear->run(); !ran) return std::unexpected(std::move(ran.error()));
-    auto remove = db->prepare("DELETE FROM question_categories WHERE id = ?1");
-    if (!remove) return std::unexpected(std::move(remove.error()));
-    remove->bind(1, id);
-    if (auto ran = remove->run(); !ran) return std::unexpected(std::move(ran.error()));
+    if (auto ran = run_with_id(*db, "UPDATE questions SET category_id = NULL WHERE category_id = ?1", id); !ran) {
+        return std::unexpected(std::move(ran.error()));
+    }
+    if (auto ran = run_with_id(*db, "DELETE FROM question_categories WHERE id = ?1", id); !ran) {
+        return std::unexpected(std::move(ran.error()));
+    }
     return true;
 }
 

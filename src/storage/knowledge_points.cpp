@@ -1,6 +1,5 @@
 #include "storage/knowledge_points.h"
 
-#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -16,6 +15,8 @@ namespace {
 constexpr std::string_view under_itself_text = "知识点不能拖到自身下级";
 constexpr std::string_view missing_point_text = "知识点不存在";
 constexpr std::string_view missing_parent_text = "父级知识点不存在";
+constexpr std::string_view children_query =
+    "SELECT id FROM knowledge_points WHERE parent_id = ?1 ORDER BY sort_order ASC, id ASC";
 
 std::expected<bool, std::string> point_exists(sql::Statement& count, std::int64_t id) {
     count.reset();
@@ -59,11 +60,9 @@ std::expected<void, std::string> check_reorder(sql::Database& db, const std::vec
             if (!parent_exists) return std::unexpected(std::move(parent_exists.error()));
             if (!*parent_exists) return std::unexpected(std::string(missing_parent_text));
             if (!requested.contains(*item.parent_id)) {
-                auto subtree = knowledge_point_subtree(db, item.id);
-                if (!subtree) return std::unexpected(std::move(subtree.error()));
-                if (std::ranges::find(*subtree, *item.parent_id) != subtree->end()) {
-                    return std::unexpected(std::string(under_itself_text));
-                }
+                auto inside = subtree_contains(db, children_query, item.id, *item.parent_id);
+                if (!inside) return std::unexpected(std::move(inside.error()));
+                if (*inside) return std::unexpected(std::string(under_itself_text));
             }
         }
         new_parent[item.id] = item.parent_id;
@@ -95,15 +94,13 @@ std::expected<void, std::string> check_reorder(sql::Database& db, const std::vec
 }  // namespace
 
 std::expected<KnowledgePoint, std::string> get_knowledge_point(sql::Database& db, std::int64_t id) {
-    auto stmt = db.prepare(
-        "SELECT id, parent_id, name, sort_order, created_at, updated_at FROM knowledge_points WHERE id = ?1");
-    if (!stmt) return std::unexpected(std::move(stmt.error()));
-    stmt->bind(1, id);
-    return first_row<KnowledgePoint>(*stmt, map_tree_node_row_as<KnowledgePoint>);
+    return row_by_id<KnowledgePoint>(
+        db, "SELECT id, parent_id, name, sort_order, created_at, updated_at FROM knowledge_points WHERE id = ?1", id,
+        map_tree_node_row_as<KnowledgePoint>);
 }
 
 std::expected<std::vector<std::int64_t>, std::string> knowledge_point_subtree(sql::Database& db, std::int64_t id) {
-    return tree_subtree(db, "SELECT id FROM knowledge_points WHERE parent_id = ?1 ORDER BY sort_order ASC, id ASC", id);
+    return tree_subtree(db, children_query, id);
 }
 
 std::expected<std::vector<KnowledgePoint>, std::string> knowledge_point_list(const AppHandle& app) {
@@ -125,11 +122,9 @@ std::expected<KnowledgePoint, std::string> knowledge_point_save(const AppHandle&
     // A point placed under itself or its own descendant would leave the tree
     // with its whole subtree.
     if (!insert && point.parent_id) {
-        auto subtree = knowledge_point_subtree(*db, point.id);
-        if (!subtree) return std::unexpected(std::move(subtree.error()));
-        if (std::ranges::find(*subtree, *point.parent_id) != subtree->end()) {
-            return std::unexpected(std::string(under_itself_text));
-        }
+        auto inside = subtree_contains(*db, children_query, point.id, *point.parent_id);
+        if (!inside) return std::unexpected(std::move(inside.error()));
+        if (*inside) return std::unexpected(std::string(under_itself_text));
     }
 
     const std::string now = now_text();

@@ -27,8 +27,9 @@ std::expected<void, std::string> ensure_data_library(const std::filesystem::path
 // root, or the first failing step's text.
 std::expected<std::filesystem::path, std::string> prepare_data_library(const AppHandle& app);
 
-// Resolves and prepares the library (prepare_data_library) (ensure_data_library)
-// and opens a fresh connection to its database for one command.
+// Resolves and prepares the library (prepare_data_library) and opens a fresh
+// connection to its database for one command. Answers the first failing
+// step's text.
 std::expected<sql::Database, std::string> open_database(const AppHandle& app);
 
 // The column names of `table`, in order (empty for a table that does not exist).

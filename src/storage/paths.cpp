@@ -35,39 +35,14 @@ std::expected<void, std::string> create_dir_all(const std::filesystem::path& dir
 std::string lossy_utf8(std::string_view s) {
     std::string out;
     out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b0 = static_cast<unsigned char>(s[i]);
-        std::size_t len = 0;
-        char32_t min = 0;
-        if (b0 < 0x80) {
-            out += static_cast<char>(b0);
-            ++i;
-            continue;
-        } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-            len = 2, min = 0x80;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            len = 3, min = 0x800;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            len = 4, min = 0x10000;
-        }
-        bool valid = len != 0 && i + len <= s.size();
-        char32_t c = valid ? (b0 & (0x7F >> len)) : 0;
-        for (std::size_t k = 1; valid && k < len; ++k) {
-            const auto b = static_cast<unsigned char>(s[i + k]);
-            if ((b & 0xC0) != 0x80) valid = false;
-            c = (c << 6) | (b & 0x3F);
-        }
-        if (valid && (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) valid = false;
-        if (valid) {
-            out.append(s.substr(i, len));
-            i += len;
+    for (std::size_t i = 0; i < s.size();) {
+        const Utf8Step step = decode_utf8(s.substr(i));
+        if (step.valid) {
+            out.append(s.substr(i, step.length));
         } else {
             out += "\xEF\xBF\xBD";
-            ++i;
-            // Skip the continuation bytes of the broken sequence.
-            while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
         }
+        i += step.length;
     }
     return out;
 }

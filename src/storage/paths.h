@@ -13,7 +13,9 @@ namespace tarnelo {
 // error is the system's text of the first failing creation.
 std::expected<void, std::string> create_dir_all(const std::filesystem::path& dir);
 
-// `bytes` as UTF-8 text, each invalid sequence replaced by U+FFFD.
+// `bytes` as UTF-8 text: each ill-formed run (the longest prefix of a sequence
+// that could still have been well formed, or a single stray byte) becomes one
+// U+FFFD, so "\x80\x80" gives two and a cut-off "\xE3\x80" gives one.
 std::string lossy_utf8(std::string_view bytes);
 
 // A name that SQLite opens as the file `path` itself, never as a "file:" URI.

@@ -1,8 +1,10 @@
 // Collecting the rows of a query through a row mapper.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "storage/sqlite.h"
@@ -33,6 +35,25 @@ std::expected<T, std::string> first_row(sql::Statement& stmt, Map map) {
     if (!row) return std::unexpected(std::move(row.error()));
     if (!*row) return std::unexpected(std::string(sql::no_rows_text));
     return map(stmt);
+}
+
+// Prepares `statement`, binds `id` to ?1 and answers the first row mapped with
+// `map`; "Query returned no rows" when the query gives none.
+template <typename T, typename Map>
+std::expected<T, std::string> row_by_id(sql::Database& db, std::string_view statement, std::int64_t id, Map map) {
+    auto stmt = db.prepare(statement);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->bind(1, id);
+    return first_row<T>(*stmt, map);
+}
+
+// Prepares and runs `statement` (no rows) with `id` bound to ?1; answers the
+// database error text on failure.
+inline std::expected<void, std::string> run_with_id(sql::Database& db, std::string_view statement, std::int64_t id) {
+    auto stmt = db.prepare(statement);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->bind(1, id);
+    return stmt->run();
 }
 
 }  // namespace tarnelo

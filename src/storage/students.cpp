@@ -15,11 +15,9 @@ std::expected<Student, std::string> map_student_row(const sql::Statement& row) {
 }
 
 std::expected<Student, std::string> get_student(sql::Database& db, std::int64_t id) {
-    auto stmt = db.prepare(
-        "SELECT id, name, phone, grade, school, remark, created_at, updated_at FROM students WHERE id = ?1");
-    if (!stmt) return std::unexpected(std::move(stmt.error()));
-    stmt->bind(1, id);
-    return first_row<Student>(*stmt, map_student_row);
+    return row_by_id<Student>(
+        db, "SELECT id, name, phone, grade, school, remark, created_at, updated_at FROM students WHERE id = ?1", id,
+        map_student_row);
 }
 
 std::expected<std::vector<Student>, std::string> student_list(const AppHandle& app) {
@@ -51,10 +49,9 @@ std::expected<Student, std::string> student_save(const AppHandle& app, const Stu
 std::expected<bool, std::string> student_delete(const AppHandle& app, std::int64_t id) {
     auto db = open_database(app);
     if (!db) return std::unexpected(std::move(db.error()));
-    auto stmt = db->prepare("DELETE FROM students WHERE id = ?1");
-    if (!stmt) return std::unexpected(std::move(stmt.error()));
-    stmt->bind(1, id);
-    if (auto ran = stmt->run(); !ran) return std::unexpected(std::move(ran.error()));
+    if (auto ran = run_with_id(*db, "DELETE FROM students WHERE id = ?1", id); !ran) {
+        return std::unexpected(std::move(ran.error()));
+    }
     return true;
 }
 

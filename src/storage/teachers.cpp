@@ -51,11 +51,9 @@ std::expected<Teacher, std::string> map_teacher_row(const sql::Statement& row) {
 }
 
 std::expected<Teacher, std::string> get_teacher(sql::Database& db, std::int64_t id) {
-    auto stmt = db.prepare(
-        "SELECT id, account, name, phone, remark, status, created_at, updated_at FROM teachers WHERE id = ?1");
-    if (!stmt) return std::unexpected(std::move(stmt.error()));
-    stmt->bind(1, id);
-    return first_row<Teacher>(*stmt, map_teacher_row);
+    return row_by_id<Teacher>(
+        db, "SELECT id, account, name, phone, remark, status, created_at, updated_at FROM teachers WHERE id = ?1", id,
+        map_teacher_row);
 }
 
 std::expected<Teacher, std::string> login(const AppHandle& app, const std::string& account,
@@ -138,10 +136,9 @@ std::expected<Teacher, std::string> teacher_save(const AppHandle& app, const Tea
 std::expected<bool, std::string> teacher_delete(const AppHandle& app, std::int64_t id) {
     auto db = open_database(app);
     if (!db) return std::unexpected(std::move(db.error()));
-    auto stmt = db->prepare("DELETE FROM teachers WHERE id = ?1 AND account <> 'mosuli'");
-    if (!stmt) return std::unexpected(std::move(stmt.error()));
-    stmt->bind(1, id);
-    if (auto ran = stmt->run(); !ran) return std::unexpected(std::move(ran.error()));
+    if (auto ran = run_with_id(*db, "DELETE FROM teachers WHERE id = ?1 AND account <> 'mosuli'", id); !ran) {
+        return std::unexpected(std::move(ran.error()));
+    }
     return true;
 }
 

@@ -17,23 +17,11 @@ bool is_white_space(char32_t c) {
     }
 }
 
-// Decodes the code point that starts at `i`; invalid bytes decode as
-// themselves and are never white space.
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 1;
-    if (i + len > s.size()) len = 1;
-    if (len == 1) return b0;
-    char32_t c = b0 & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) {
-            len = 1;
-            return b0;
-        }
-        c = (c << 6) | (b & 0x3F);
-    }
-    return c;
+// The length of the white-space code point that begins at `begin`, or 0.
+// Bytes that are no well-formed UTF-8 are never white space.
+std::size_t white_space_at(std::string_view s, std::size_t begin) {
+    const Utf8Step step = decode_utf8(s.substr(begin));
+    return step.valid && is_white_space(step.code_point) ? step.length : 0;
 }
 
 // The length of the white-space code point that ends at `end`, or 0.
@@ -41,9 +29,8 @@ std::size_t white_space_before(std::string_view s, std::size_t end) {
     for (std::size_t back = 1; back <= 4 && back <= end; ++back) {
         // A continuation byte cannot start the code point; look further back.
         if ((static_cast<unsigned char>(s[end - back]) & 0xC0) == 0x80) continue;
-        std::size_t len = 0;
-        const char32_t c = decode_at(s, end - back, len);
-        if (len == back) return is_white_space(c) ? back : 0;
+        const Utf8Step step = decode_utf8(s.substr(end - back, back));
+        return step.valid && step.length == back && is_white_space(step.code_point) ? back : 0;
     }
     return 0;
 }
@@ -59,11 +46,43 @@ std::string format_now(const char* format) {
 
 }  // namespace
 
+Utf8Step decode_utf8(std::string_view bytes) {
+    const auto b0 = static_cast<unsigned char>(bytes[0]);
+    if (b0 < 0x80) return {b0, 1, true};
+    // The length of the sequence that the lead byte begins, and the range that
+    // its second byte must fall in (which rules out overlong forms,
+    // surrogates and values above U+10FFFF).
+    std::size_t need = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 3;
+        if (b0 == 0xE0) low = 0xA0;
+        if (b0 == 0xED) high = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 4;
+        if (b0 == 0xF0) low = 0x90;
+        if (b0 == 0xF4) high = 0x8F;
+    } else {
+        return {};
+    }
+    char32_t c = b0 & (0x7F >> need);
+    for (std::size_t k = 1; k < need; ++k) {
+        if (k >= bytes.size()) return {0, k, false};
+        const auto b = static_cast<unsigned char>(bytes[k]);
+        if (b < low || b > high) return {0, k, false};
+        c = (c << 6) | (b & 0x3F);
+        low = 0x80, high = 0xBF;
+    }
+    return {c, need, true};
+}
+
 std::string_view trim(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
-        std::size_t len = 0;
-        if (!is_white_space(decode_at(text, begin, len))) break;
+        const std::size_t len = white_space_at(text, begin);
+        if (len == 0) break;
         begin += len;
     }
     std::size_t end = text.size();

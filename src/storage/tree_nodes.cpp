@@ -1,5 +1,6 @@
 #include "storage/tree_nodes.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace tarnelo {
@@ -31,6 +32,13 @@ std::expected<std::vector<std::int64_t>, std::string> tree_subtree(sql::Database
         }
     }
     return list;
+}
+
+std::expected<bool, std::string> subtree_contains(sql::Database& db, std::string_view children_query, std::int64_t id,
+                                                  std::int64_t candidate) {
+    auto list = tree_subtree(db, children_query, id);
+    if (!list) return std::unexpected(std::move(list.error()));
+    return std::ranges::find(*list, candidate) != list->end();
 }
 
 }  // namespace tarnelo

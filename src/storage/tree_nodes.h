@@ -29,4 +29,9 @@ std::expected<Node, std::string> map_tree_node_row_as(const sql::Statement& row)
 std::expected<std::vector<std::int64_t>, std::string> tree_subtree(sql::Database& db, std::string_view children_query,
                                                                     std::int64_t id);
 
+// True when `candidate` is `id` itself or one of its descendants (the walk of
+// tree_subtree); the walk's error text otherwise.
+std::expected<bool, std::string> subtree_contains(sql::Database& db, std::string_view children_query, std::int64_t id,
+                                                  std::int64_t candidate);
+
 }  // namespace tarnelo

@@ -42,16 +42,13 @@ inline std::expected<std::int64_t, std::string> first_id(sql::Statement& stmt) {
     return first_row<std::int64_t>(stmt, [](const sql::Statement& row) { return row.column_int64(0); });
 }
 
-// Runs every statement once with ?1 = `id`, in the order given and outside
-// any transaction. The first failure ends the run with its text; the
-// statements before it stay done.
+// Runs each statement (no rows) with `id` bound to ?1, in order, outside any
+// transaction; the first failure stops it, keeping what ran before.
 inline std::expected<void, std::string> run_each_with_id(sql::Database& db,
                                                         std::initializer_list<std::string_view> statements,
                                                         std::int64_t id) {
     for (const std::string_view text : statements) {
-        auto stmt = db.prepare(text);
-        if (!stmt) return std::unexpected(std::move(stmt.error()));
-        if (auto r = stmt->bind(1, id).run(); !r) return r;
+        if (auto r = run_with_id(db, text, id); !r) return r;
     }
     return {};
 }

@@ -100,6 +100,20 @@ TEST_F(BackupLibraryTest, TwoExportsInOneSecondKeepBothArchives) {
     EXPECT_TRUE(b.size() == a.size() || (b.size() == a.size() + 9 && b.starts_with(a + "-"))) << a << " " << b;
 }
 
+TEST_F(BackupLibraryTest, ALibraryPathWithQuotesExportsAndRestores) {
+    library = make_library(root() / "teacher's \"lib\"");
+    const fs::path archive = export_backup();
+    ASSERT_FALSE(archive.empty());
+    EXPECT_EQ(archive.parent_path(), library / "backups");
+    add_question("later");
+    auto restored = restore(archive);
+    ASSERT_TRUE(restored.ok) << restored.json;
+    auto listed = testing::call("question_list");
+    ASSERT_TRUE(listed.ok) << listed.json;
+    EXPECT_EQ(listed.value().as_array().size(), 1u);
+    expect_no_leftovers();
+}
+
 TEST_F(BackupLibraryTest, ExportRefusesNamesThatAreNotUnicodeAndLeavesNothing) {
     spit(library / "assets/thumbs/bad-\xff.png", "x");
     auto exported = testing::call("export_data_backup");
@@ -285,6 +299,12 @@ TEST_F(ForeignArchives, RefusesBadArchivesAndLeavesTheLibraryAlone) {
         {"no assets table", R"([("tarnelo-backup.json", "@M", 8), ("tarnelo.sqlite", "@NOASSETS", 8)])", "备份文件数据库结构不完整"},
         {"database not SQLite", R"([("tarnelo-backup.json", "@M", 8), ("tarnelo.sqlite", "plain text " * 100, 8)])", "file is not a database"},
         {"damaged data", R"([("tarnelo-backup.json", "@M", 8), ("tarnelo.sqlite", "@DB", 8), ("assets/images/x.png", "CORRUPT" * 50, 0)])", "Invalid checksum"},
+        // Method 97 is one no reader here knows: such an entry cannot be opened.
+        {"manifest of an unknown method", R"([("tarnelo-backup.json", "@M", 97), ("tarnelo.sqlite", "@DB", 8)])", "备份文件缺少清单信息"},
+        {"database of an unknown method", R"([("tarnelo-backup.json", "@M", 8), ("tarnelo.sqlite", "@DB", 97)])", "备份文件缺少 tarnelo.sqlite"},
+        // "encrypted": stored, with the encryption flag set in both headers.
+        {"encrypted entry with a backslash", R"([("tarnelo-backup.json", "@M", 8), ("tarnelo.sqlite", "@DB", 8), ("assets\\x.png", "x", "encrypted")])", "unsupported Zip archive: Password required to decrypt file"},
+        {"image of an unknown method", R"([("tarnelo-backup.json", "@M", 8), ("tarnelo.sqlite", "@DB", 8), ("assets/images/x.png", "x", 97)])", "unsupported Zip archive: Compression method not supported"},
     };
     for (const auto& c : cases) {
         const auto before = snapshot(library);
@@ -296,9 +316,20 @@ with zipfile.ZipFile("ARCHIVE", "w") as z:
     for name, data, method in entries:
         data = {"@DB": open("DB", "rb").read(), "@M": "MANIFEST", "@NOASSETS": open("NOASSETS", "rb").read()}.get(data, data)
         info = zipfile.ZipInfo(name, date_time=(2024, 1, 2, 3, 4, 6))
-        info.compress_type = method
+        info.compress_type = method if method in (0, 8, 12, 14) else 0
         z.writestr(info, data)
 raw = bytearray(open("ARCHIVE", "rb").read())
+patched = {name.encode(): method for name, data, method in entries if method in (97, "encrypted")}
+for sig, at, name_len_at, name_at in ((b"PK\x03\x04", 6, 26, 30), (b"PK\x01\x02", 8, 28, 46)):
+    k = raw.find(sig)
+    while k >= 0:
+        n = struct.unpack_from("<H", raw, k + name_len_at)[0]
+        method = patched.get(bytes(raw[k + name_at:k + name_at + n]))
+        if method == 97:
+            struct.pack_into("<H", raw, k + at + 2, 97)
+        elif method == "encrypted":
+            struct.pack_into("<H", raw, k + at, struct.unpack_from("<H", raw, k + at)[0] | 1)
+        k = raw.find(sig, k + 4)
 k = raw.find(b"CORRUPT" * 50)
 if k >= 0:
     raw[k + 3] ^= 0x20

@@ -48,7 +48,14 @@ TEST(Base64, DecodesCanonicalTextAndNamesEachFailure) {
         {"aGVsbA", "Invalid padding", false},
         {"aGVsbA=", "Invalid padding", false},
         {"aGVsb", "Invalid input length: 5", false},
-        {"aGVsbG8=\n", "Invalid symbol 61, offset 7.", false},
+        // A trailing line break is named where it stands.
+        {"aGVsbG8=\n", "Invalid symbol 10, offset 8.", false},
+        {"aGVsbG8=A", "Invalid symbol 61, offset 7.", false},
+        // Padding where the last group needs a symbol, or bytes after padding.
+        {"aGVsb=", "Invalid symbol 61, offset 5.", false},
+        {"aGVsb===", "Invalid symbol 61, offset 5.", false},
+        {"aGVsbG=\n", "Invalid symbol 61, offset 6.", false},
+        {"aGVsbG=A", "Invalid symbol 61, offset 6.", false},
         {"aGVs\nbG8=", "Invalid symbol 10, offset 4.", false},
         {"aG=sbG8=", "Invalid symbol 61, offset 2.", false},
         {"aGVsbG=8", "Invalid symbol 61, offset 6.", false},

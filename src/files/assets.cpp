@@ -21,10 +21,7 @@ namespace tarnelo {
 namespace fs = std::filesystem;
 
 std::string mime_for_extension(std::string_view extension) {
-    std::string lower(extension);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string lower = ascii_lower(extension);
     if (lower == "jpg" || lower == "jpeg") return "image/jpeg";
     if (lower == "webp") return "image/webp";
     if (lower == "gif") return "image/gif";
@@ -73,35 +70,10 @@ std::expected<Asset, std::string> insert_asset(const AppHandle& app, std::option
     if (!row) return std::unexpected(std::move(row.error()));
     if (!*row) return std::unexpected(std::string(sql::no_rows_text));
     Asset asset;
-    auto id = select->column_int64(0);
-    auto qid = select->column_optional_int64(1);
-    auto type = select->column_text(2);
-    auto file = select->column_text(3);
-    auto thumb = select->column_text(4);
-    auto mime = select->column_text(5);
-    auto hash_value = select->column_text(6);
-    auto width = select->column_int64(7);
-    auto height = select->column_int64(8);
-    auto bytes = select->column_int64(9);
-    auto created = select->column_text(10);
-    for (const std::string* failure :
-         {id ? nullptr : &id.error(), qid ? nullptr : &qid.error(), type ? nullptr : &type.error(),
-          file ? nullptr : &file.error(), thumb ? nullptr : &thumb.error(), mime ? nullptr : &mime.error(),
-          hash_value ? nullptr : &hash_value.error(), width ? nullptr : &width.error(),
-          height ? nullptr : &height.error(), bytes ? nullptr : &bytes.error(), created ? nullptr : &created.error()}) {
-        if (failure != nullptr) return std::unexpected(*failure);
-    }
-    asset.id = *id;
-    asset.question_id = *qid;
-    asset.asset_type = std::move(*type);
-    asset.file_path = std::move(*file);
-    asset.thumb_path = std::move(*thumb);
-    asset.mime_type = std::move(*mime);
-    asset.hash_value = std::move(*hash_value);
-    asset.width = *width;
-    asset.height = *height;
-    asset.size = *bytes;
-    asset.created_at = std::move(*created);
+    sql::RowReader r(*select);
+    r >> asset.id >> asset.question_id >> asset.asset_type >> asset.file_path >> asset.thumb_path >>
+        asset.mime_type >> asset.hash_value >> asset.width >> asset.height >> asset.size >> asset.created_at;
+    if (!r) return std::unexpected(std::move(r.error()));
     return asset;
 }
 

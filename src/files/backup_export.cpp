@@ -6,6 +6,7 @@
 
 #include "files/backup.h"
 #include "files/file_errors.h"
+#include "files/file_io.h"
 #include "files/file_names.h"
 #include "files/manifest.h"
 #include "files/zip_writer.h"
@@ -14,23 +15,6 @@
 #include "storage/settings.h"
 
 namespace tarnelo {
-
-namespace {
-
-std::string local_time_text(std::time_t t, const char* format) {
-    std::tm tm {};
-    ::localtime_r(&t, &tm);
-    char buf[32];
-    const std::size_t n = std::strftime(buf, sizeof buf, format, &tm);
-    return std::string(buf, n);
-}
-
-void remove_tree(const std::filesystem::path& p) {
-    std::error_code ec;
-    std::filesystem::remove_all(p, ec);
-}
-
-}  // namespace
 
 std::expected<BackupResult, std::string> export_data_backup(const AppHandle& app) {
     auto library = prepare_data_library(app);

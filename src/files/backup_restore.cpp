@@ -63,19 +63,6 @@ bool is_folder_no_follow(const fs::path& p) {
     return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void remove_tree(const fs::path& p) {
-    std::error_code ec;
-    fs::remove_all(p, ec);
-}
-
-std::string local_time_text(std::time_t t, const char* format) {
-    std::tm tm {};
-    ::localtime_r(&t, &tm);
-    char buf[32];
-    const std::size_t n = std::strftime(buf, sizeof buf, format, &tm);
-    return std::string(buf, n);
-}
-
 struct JournalItem {
     std::string name;
     bool had_old = false;
@@ -246,8 +233,10 @@ std::expected<void, std::string> check_archive(const fs::path& source) {
                     manifest_failure = std::move(bytes.error());
                 }
             }
-        } else if (info.name == library_database_name && !info.encrypted) {
-            database_usable = true;
+        } else if (info.name == library_database_name && !database_usable) {
+            // Usable when it opens: not encrypted, a method the reader knows.
+            auto opened = reader->probe();
+            database_usable = opened || !opened.error().starts_with("unsupported Zip archive");
         }
     }
     if (!manifest_opened) return std::unexpected(std::string("备份文件缺少清单信息"));
@@ -289,10 +278,11 @@ std::expected<void, std::string> unpack(const fs::path& source, const fs::path& 
             return {};
         }
         const ZipEntryInfo& info = **entry;
-        if (index == backslash_at) return std::unexpected(std::string("备份文件包含非法路径"));
+        // An entry that cannot be opened fails before its name is judged.
         if (info.encrypted) {
             return std::unexpected(zip_error_text({ZipError::Kind::Unsupported, 0, "Password required to decrypt file"}));
         }
+        if (index == backslash_at) return std::unexpected(std::string("备份文件包含非法路径"));
         const std::string name(trim(info.name));
         if (!is_plain_relative_path(name, false)) return std::unexpected(std::string("备份文件包含非法路径"));
         const fs::path target = work / name;
@@ -454,13 +444,8 @@ std::expected<BackupResult, std::string> restore_data_backup(const AppHandle& ap
     if (source.empty()) return std::unexpected(std::string("请选择备份文件"));
     struct stat st {};
     if (::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::unexpected(std::string("备份文件不存在"));
-    std::optional<std::string> ext = last_extension(fs::path(source).filename().native());
-    if (ext) {
-        for (char& c : *ext) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    if (!ext || *ext != "zip") return std::unexpected(std::string("请选择 zip 格式备份文件"));
+    const std::optional<std::string> ext = last_extension(fs::path(source).filename().native());
+    if (!ext || ascii_lower(*ext) != "zip") return std::unexpected(std::string("请选择 zip 格式备份文件"));
 
     auto library = prepare_data_library(app);
     if (!library) return std::unexpected(std::move(library.error()));

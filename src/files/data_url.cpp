@@ -36,6 +36,12 @@ std::string base64_encode(std::string_view bytes) {
 std::expected<std::string, std::string> base64_decode(std::string_view text) {
     const std::size_t n = text.size();
     if (n == 0) return std::string();
+    // A stray byte at the very end (most often a line break) is named as
+    // such, rather than as the length it leaves.
+    if (n % 4 == 1) {
+        const auto last = static_cast<unsigned char>(text[n - 1]);
+        if (last != '=' && decode_table[last] == not_a_symbol) return std::unexpected(invalid_symbol(last, n - 1));
+    }
     // Every group of four but the last must be four symbols.
     const std::size_t tail = n % 4 == 0 ? 4 : n % 4;
     const std::size_t body = n - tail;
@@ -54,7 +60,9 @@ std::expected<std::string, std::string> base64_decode(std::string_view text) {
         out += static_cast<char>(group & 0xFF);
     }
 
-    // The last group: symbols, then only padding.
+    // The last group: at least two symbols, then only padding. Padding in
+    // the first two places is a misplaced symbol; anything after padding is
+    // named as the padding that came too early.
     std::size_t symbols = 0;
     std::size_t padding = 0;
     std::size_t first_pad = 0;
@@ -63,18 +71,18 @@ std::expected<std::string, std::string> base64_decode(std::string_view text) {
         const std::size_t at = body + k;
         const auto byte = static_cast<unsigned char>(text[at]);
         if (byte == '=') {
+            if (k < 2) return std::unexpected(invalid_symbol('=', at));
             if (padding == 0) first_pad = at;
             ++padding;
             continue;
         }
+        if (padding > 0) return std::unexpected(invalid_symbol('=', first_pad));
         const std::uint8_t v = decode_table[byte];
         if (v == not_a_symbol) return std::unexpected(invalid_symbol(byte, at));
-        if (padding > 0) return std::unexpected(invalid_symbol('=', first_pad));
         bits = bits << 6 | v;
         ++symbols;
     }
-    if (symbols == 0) return std::unexpected(invalid_symbol('=', first_pad));
-    if (symbols == 1) return std::unexpected("Invalid input length: " + std::to_string(n));
+    if (symbols < 2) return std::unexpected("Invalid input length: " + std::to_string(body + symbols));
     if (symbols + padding != 4) return std::unexpected(std::string("Invalid padding"));
     const std::size_t last_at = body + symbols - 1;
     const auto last = static_cast<unsigned char>(text[last_at]);

@@ -51,4 +51,9 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
     return out;
 }
 
+void remove_tree(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
 }  // namespace tarnelo

@@ -19,4 +19,7 @@ std::expected<void, std::string> write_file(const std::filesystem::path& path, s
 // The whole content of a file, or its file-system text.
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
 
+// Removes `path` with everything below it; failures are ignored.
+void remove_tree(const std::filesystem::path& path);
+
 }  // namespace tarnelo

@@ -26,6 +26,14 @@ std::string new_uuid_v4() {
 
 bool is_valid_utf8(std::string_view bytes) { return lossy_utf8(bytes) == bytes; }
 
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
 std::optional<std::string> last_extension(std::string_view name) {
     if (name.empty() || name == "..") return std::nullopt;
     const auto dot = name.rfind('.');
@@ -51,6 +59,14 @@ std::filesystem::path unique_path(const std::filesystem::path& folder, std::stri
     std::string fresh = stem + "-" + new_uuid_v4().substr(0, 8);
     if (ext && !ext->empty()) fresh += "." + *ext;
     return folder / fresh;
+}
+
+std::string local_time_text(std::time_t t, const char* format) {
+    std::tm tm {};
+    ::localtime_r(&t, &tm);
+    char buf[32];
+    const std::size_t n = std::strftime(buf, sizeof buf, format, &tm);
+    return std::string(buf, n);
 }
 
 std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }

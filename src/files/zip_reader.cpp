@@ -212,6 +212,20 @@ std::expected<void, std::string> ZipReader::copy_to(int fd) {
     });
 }
 
+std::expected<void, std::string> ZipReader::probe() {
+    Impl& m = *impl_;
+    if (m.current.encrypted) {
+        return std::unexpected(zip_error_text({ZipError::Kind::Unsupported, 0, "Password required to decrypt file"}));
+    }
+    if (m.current.link) return {};
+    const void* block = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    const int r = archive_read_data_block(m.a, &block, &size, &offset);
+    if (r != ARCHIVE_OK && r != ARCHIVE_EOF) return std::unexpected(m.entry_failure());
+    return {};
+}
+
 std::expected<std::string, std::string> ZipReader::read_all() {
     std::string out;
     auto done = impl_->each_block([&out](const char* data, std::size_t size) -> std::expected<void, std::string> {

@@ -1,6 +1,6 @@
 // Reading zip archives entry by entry (libarchive stays inside
-// zip_reader.cpp). Knows Stored, Deflate, Deflate64, BZIP2, LZMA, XZ and
-// Zstandard, and checks every entry's CRC-32.
+// zip_reader.cpp). Knows Stored, Deflate, BZIP2, LZMA, XZ and Zstandard (not
+// Deflate64), and checks every entry's CRC-32.
 #pragma once
 
 #include <expected>
@@ -45,6 +45,9 @@ public:
     // damaged data, "unsupported Zip archive: …" for an encrypted entry or an
     // unknown method, or the file-system text of a failed write.
     std::expected<void, std::string> copy_to(int fd);
+    // Whether the current entry can be opened: fails as copy_to would for
+    // an encrypted entry or an unknown method. Reads at most one block.
+    std::expected<void, std::string> probe();
     // The current entry's whole data in memory (for the manifest only).
     std::expected<std::string, std::string> read_all();
 

@@ -16,10 +16,9 @@ std::expected<QuestionCategory, std::string> get_category(sql::Database& db, std
 std::expected<std::vector<QuestionCategory>, std::string> category_list(const AppHandle& app) {
     auto db = open_database(app);
     if (!db) return std::unexpected(std::move(db.error()));
-    auto stmt = db->prepare(
-        "SELECT id, parent_id, name, sort_order, created_at, updated_at FROM question_categories ORDER BY sort_order ASC, id ASC");
-    if (!stmt) return std::unexpected(std::move(stmt.error()));
-    return collect_rows<QuestionCategory>(*stmt, map_tree_node_row);
+    return all_rows<QuestionCategory>(
+        *db, "SELECT id, parent_id, name, sort_order, created_at, updated_at FROM question_categories ORDER BY sort_order ASC, id ASC",
+        map_tree_node_row);
 }
 
 std::expected<QuestionCategory, std::string> category_save(const AppHandle& app, const QuestionCategory& category) {

@@ -106,10 +106,9 @@ std::expected<std::vector<std::int64_t>, std::string> knowledge_point_subtree(sq
 std::expected<std::vector<KnowledgePoint>, std::string> knowledge_point_list(const AppHandle& app) {
     auto db = open_database(app);
     if (!db) return std::unexpected(std::move(db.error()));
-    auto stmt = db->prepare(
-        "SELECT id, parent_id, name, sort_order, created_at, updated_at FROM knowledge_points ORDER BY sort_order ASC, id ASC");
-    if (!stmt) return std::unexpected(std::move(stmt.error()));
-    return collect_rows<KnowledgePoint>(*stmt, map_tree_node_row_as<KnowledgePoint>);
+    return all_rows<KnowledgePoint>(
+        *db, "SELECT id, parent_id, name, sort_order, created_at, updated_at FROM knowledge_points ORDER BY sort_order ASC, id ASC",
+        map_tree_node_row_as<KnowledgePoint>);
 }
 
 std::expected<KnowledgePoint, std::string> knowledge_point_save(const AppHandle& app, const KnowledgePoint& point) {

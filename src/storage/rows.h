@@ -37,6 +37,15 @@ std::expected<T, std::string> first_row(sql::Statement& stmt, Map map) {
     return map(stmt);
 }
 
+// Prepares `statement` (no parameters) and answers all its rows mapped with
+// `map`, in order; the first prepare, fetch or mapping error is the answer.
+template <typename T, typename Map>
+std::expected<std::vector<T>, std::string> all_rows(sql::Database& db, std::string_view statement, Map map) {
+    auto stmt = db.prepare(statement);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    return collect_rows<T>(*stmt, map);
+}
+
 // Prepares `statement`, binds `id` to ?1 and answers the first row mapped with
 // `map`; "Query returned no rows" when the query gives none.
 template <typename T, typename Map>

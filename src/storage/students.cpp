@@ -23,10 +23,9 @@ std::expected<Student, std::string> get_student(sql::Database& db, std::int64_t 
 std::expected<std::vector<Student>, std::string> student_list(const AppHandle& app) {
     auto db = open_database(app);
     if (!db) return std::unexpected(std::move(db.error()));
-    auto stmt = db->prepare(
-        "SELECT id, name, phone, grade, school, remark, created_at, updated_at FROM students ORDER BY id DESC");
-    if (!stmt) return std::unexpected(std::move(stmt.error()));
-    return collect_rows<Student>(*stmt, map_student_row);
+    return all_rows<Student>(
+        *db, "SELECT id, name, phone, grade, school, remark, created_at, updated_at FROM students ORDER BY id DESC",
+        map_student_row);
 }
 
 std::expected<Student, std::string> student_save(const AppHandle& app, const Student& student) {

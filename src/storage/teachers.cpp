@@ -86,10 +86,9 @@ std::expected<Teacher, std::string> login(const AppHandle& app, const std::strin
 std::expected<std::vector<Teacher>, std::string> teacher_list(const AppHandle& app) {
     auto db = open_database(app);
     if (!db) return std::unexpected(std::move(db.error()));
-    auto stmt = db->prepare(
-        "SELECT id, account, name, phone, remark, status, created_at, updated_at FROM teachers ORDER BY id DESC");
-    if (!stmt) return std::unexpected(std::move(stmt.error()));
-    return collect_rows<Teacher>(*stmt, map_teacher_row);
+    return all_rows<Teacher>(
+        *db, "SELECT id, account, name, phone, remark, status, created_at, updated_at FROM teachers ORDER BY id DESC",
+        map_teacher_row);
 }
 
 std::expected<Teacher, std::string> teacher_save(const AppHandle& app, const Teacher& teacher) {

@@ -34,9 +34,15 @@ using PluginHandler = bool (*)(const std::shared_ptr<PluginCall>& call);
 struct Plugin {
     std::string_view name;  // the group in "plugin:NAME|command"
     PluginHandler handle = nullptr;
+    // A script the plugin adds to every page (all frames, at document start);
+    // empty for none.
+    std::string_view page_script;
 };
 
-// The file-dialog plugin: open and save pickers.
+// The file-dialog plugin: open and save pickers. Its page script replaces
+// the page's alert by a call of "plugin:dialog|message" that is not waited
+// for, and confirm by a call of "plugin:dialog|confirm" whose promise is the
+// answer.
 Plugin dialog_plugin();
 // The process plugin: exit and restart.
 Plugin process_plugin();

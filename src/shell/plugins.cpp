@@ -126,6 +126,27 @@ bool dialog_commands(const std::shared_ptr<PluginCall>& call) {
     return true;
 }
 
+// The page's alert and confirm go to the dialog plugin's message and confirm
+// commands, through the same handler the page's own calls use. Whatever the
+// shell refuses shows nothing: alert drops the refusal, confirm's promise
+// rejects with it.
+constexpr std::string_view dialog_page_script = R"js((() => {
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && handlers.tarnelo;
+  if (!handler) return;
+  const call = (cmd, args) => handler.postMessage({ cmd, args }).then((reply) => {
+    if (reply !== null && typeof reply === 'object' && 'err' in reply) throw reply.err;
+    return reply !== null && typeof reply === 'object' ? reply.ok : reply;
+  });
+  const text = (message) => (message === undefined ? '' : String(message));
+  window.alert = function alert(message) {
+    call('plugin:dialog|message', { message: text(message) }).catch(() => {});
+  };
+  window.confirm = function confirm(message) {
+    return call('plugin:dialog|confirm', { message: text(message) });
+  };
+})();)js";
+
 // ---- process -------------------------------------------------------------------
 
 bool process_commands(const std::shared_ptr<PluginCall>& call) {
@@ -154,7 +175,7 @@ bool process_commands(const std::shared_ptr<PluginCall>& call) {
 
 }  // namespace
 
-Plugin dialog_plugin() { return {"dialog", &dialog_commands}; }
-Plugin process_plugin() { return {"process", &process_commands}; }
+Plugin dialog_plugin() { return {"dialog", &dialog_commands, dialog_page_script}; }
+Plugin process_plugin() { return {"process", &process_commands, {}}; }
 
 }  // namespace tarnelo::shell

@@ -332,8 +332,9 @@ GtkWidget* on_create(WebKitWebView* /*view*/, WebKitNavigationAction* /*action*/
     return nullptr;  // no new windows
 }
 
-// alert and confirm show nothing (confirm answers false); prompt and the
-// leave-page question are the web view's own.
+// The dialog plugin's page script takes alert and confirm over; should one
+// still reach the web view, it shows nothing (confirm answers false). prompt
+// and the leave-page question are the web view's own.
 gboolean on_script_dialog(WebKitWebView* /*view*/, WebKitScriptDialog* dialog, gpointer /*data*/) {
     switch (webkit_script_dialog_get_dialog_type(dialog)) {
         case WEBKIT_SCRIPT_DIALOG_ALERT:
@@ -356,6 +357,15 @@ WebKitWebView* create_view(bool controlled_by_automation) {
     g_object_unref(manager);
     g_signal_connect(manager, "script-message-with-reply-received::tarnelo", G_CALLBACK(on_script_message), view);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, "tarnelo", nullptr);
+    for (const Plugin& p : shell_state->builder.plugins) {
+        if (p.page_script.empty()) continue;
+        const std::string source(p.page_script);
+        WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                          nullptr);
+        webkit_user_content_manager_add_script(manager, script);
+        webkit_user_script_unref(script);
+    }
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
@@ -429,7 +439,8 @@ WebKitWebContext* create_web_context(const AppContext& context) {
                                            nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(own_scheme).c_str());
-    webkit_security_manager_register_uri_scheme_as_local(security, std::string(own_scheme).c_str());
+    // Not registered as local: a local page may show the disk's files through
+    // file: URLs, and the page reads library files only through the backend.
     // The page's module script and style sheet are crossorigin requests.
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(own_scheme).c_str());
     return web;

@@ -1,6 +1,8 @@
 // End-to-end tests: the real program, its stored page and its backend.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import path from 'node:path';
 import {
   call, initialPassword, makeProfile, route, screenshot, startApp, startDisplay, waitForRoute,
 } from './harness.mjs';
@@ -80,12 +82,23 @@ describe('the window and its page', () => {
       assert.match(setTitle.err, /plugin:window\|set_title not allowed/);
       assert.deepEqual(await call(browser, 'plugin:window|title'), { ok: '澜卷阁' });
 
-      // The page's own alert and confirm show nothing; confirm answers no.
-      const dialogs = await browser.execute(() => {
-        window.alert('nothing shows');
-        return window.confirm('nothing shows');
+      // The page's own alert and confirm become the refused dialog commands:
+      // nothing shows, alert answers at once, confirm's promise rejects with
+      // the refusal.
+      const dialogs = await browser.executeAsync((done) => {
+        const alerted = window.alert('nothing shows');
+        const asked = window.confirm('nothing shows');
+        if (!(asked instanceof Promise)) {
+          done({ alerted: String(alerted), asked: String(asked) });
+          return;
+        }
+        asked.then(
+          (answer) => done({ alerted: String(alerted), answer: String(answer) }),
+          (reason) => done({ alerted: String(alerted), refused: String(reason) }),
+        );
       });
-      assert.equal(dialogs, false);
+      assert.equal(dialogs.alerted, 'undefined', JSON.stringify(dialogs));
+      assert.match(dialogs.refused ?? '', /plugin:dialog\|confirm not allowed/, JSON.stringify(dialogs));
       await assert.rejects(browser.getAlertText(), /no such alert/i);
     });
   });
@@ -112,6 +125,27 @@ describe('the window and its page', () => {
       assert.ok((await browser.getUrl()).startsWith('tarnelo://localhost/'));
       assert.equal((await browser.getWindowHandles()).length, 1);
     });
+  });
+
+  test('shows the page no file of the disk', async () => {
+    // A valid 1 x 1 PNG: it loads as a data URL, so only its file: URL can fail.
+    const png = Buffer.from(
+      'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
+    const profile = makeProfile();
+    const file = path.join(profile.root, 'home', 'picture.png');
+    writeFileSync(file, png);
+    await withApp(async (browser) => {
+      await waitForRoute(browser, '/login');
+      const loads = await browser.executeAsync((sources, done) => {
+        Promise.all(sources.map((src) => new Promise((resolve) => {
+          const img = new Image();
+          img.onload = () => resolve(`loaded ${img.naturalWidth}`);
+          img.onerror = () => resolve('refused');
+          img.src = src;
+        }))).then(done);
+      }, [`data:image/png;base64,${png.toString('base64')}`, `file://${file}`]);
+      assert.deepEqual(loads, ['loaded 1', 'refused']);
+    }, profile);
   });
 
   test('pickers answer from the scripted list in a test run', async () => {

@@ -186,6 +186,10 @@ describe('logging in', () => {
       const name = await browser.$('[data-testid="teacher-name"]');
       await name.waitForDisplayed({ timeout: 10000 });
       assert.equal(await name.getText(), teacher.name || teacher.account);
+      // Keep the picture free of the toasts that earlier refused logins left.
+      await browser
+        .waitUntil(async () => (await browser.$$('.ant-message-notice')).length === 0, { timeout: 8000 })
+        .catch(() => {});
       await screenshot(browser, 'main-frame');
 
       // 退出 returns to the login view and forgets the teacher.

@@ -241,3 +241,134 @@ TEST(DispatchNames, OnlyTheExactNameMatches) {
 
 }  // namespace
 }  // namespace tarnelo::commands
+
+// The real command table: every row's name, its argument keys in decoding
+// order and the kind of each argument.
+namespace tarnelo::testing {
+namespace {
+
+struct ArgKind {
+    const char* expected;  // the kind's expected text
+    const char* wrong;     // a value of the wrong kind
+    const char* reason;    // what `wrong` is rejected with
+    const char* valid;     // a value the kind accepts
+    bool optional;
+};
+
+constexpr ArgKind text{"a string", "true", "invalid type: boolean `true`, expected a string", R"("x")", false};
+constexpr ArgKind optional_text{"a string", "true", "invalid type: boolean `true`, expected a string", R"("x")",
+                                true};
+constexpr ArgKind integer{"i64", "true", "invalid type: boolean `true`, expected i64", "1", false};
+constexpr ArgKind optional_integer{"i64", "true", "invalid type: boolean `true`, expected i64", "1", true};
+constexpr ArgKind id_list{"a sequence", "[true]", "invalid type: boolean `true`, expected i64", "[]", false};
+constexpr ArgKind reorder_list{"a sequence", "[true]",
+                               "invalid type: boolean `true`, expected struct KnowledgePointReorderItem", "[]",
+                               false};
+#define RECORD(NAME) \
+    ArgKind { "struct " NAME, "true", "invalid type: boolean `true`, expected struct " NAME, "{}", false }
+
+struct Arg {
+    const char* key;
+    ArgKind kind;
+};
+
+struct Row {
+    const char* name;
+    std::vector<Arg> args;
+};
+
+const Row command_rows[] = {
+    {"save_app_settings", {{"settings", RECORD("AppSettings")}}},
+    {"init_data_library_dir", {{"path", text}}},
+    {"login", {{"account", text}, {"password", text}}},
+    {"teacher_save", {{"teacher", RECORD("Teacher")}}},
+    {"teacher_delete", {{"id", integer}}},
+    {"student_save", {{"student", RECORD("Student")}}},
+    {"student_delete", {{"id", integer}}},
+    {"category_save", {{"category", RECORD("QuestionCategory")}}},
+    {"category_delete", {{"id", integer}}},
+    {"knowledge_point_save", {{"knowledgePoint", RECORD("KnowledgePoint")}}},
+    {"knowledge_point_delete", {{"id", integer}}},
+    {"knowledge_point_reorder", {{"updates", reorder_list}}},
+    {"question_list", {{"categoryId", optional_integer}, {"keyword", optional_text}}},
+    {"question_batch_get", {{"ids", id_list}}},
+    {"question_query", {{"filters", RECORD("QuestionQueryFilters")}}},
+    {"question_get", {{"id", integer}}},
+    {"question_save", {{"question", RECORD("QuestionPayload")}}},
+    {"question_delete", {{"id", integer}}},
+    {"paper_get", {{"id", integer}}},
+    {"paper_save", {{"paper", RECORD("PaperPayload")}}},
+    {"paper_delete", {{"id", integer}}},
+    {"import_asset", {{"sourcePath", text}, {"questionId", optional_integer}}},
+    {"save_board", {{"questionId", optional_integer}, {"boardJson", text}, {"previewDataUrl", text}}},
+    {"export_question", {{"id", integer}}},
+    {"restore_data_backup", {{"sourcePath", text}}},
+    {"save_export_file", {{"targetPath", text}, {"dataUrl", text}}},
+    {"read_asset_data_url", {{"relativePath", text}}},
+};
+#undef RECORD
+
+// The arguments with the first `count` given valid values and the one at
+// `count` given `value`; later ones left out.
+std::string arguments(const Row& row, std::size_t count, const char* value) {
+    std::string out = "{";
+    for (std::size_t i = 0; i <= count; ++i) {
+        if (i) out += ',';
+        out += '"' + std::string(row.args[i].key) + "\":" + (i < count ? row.args[i].kind.valid : value);
+    }
+    return out + "}";
+}
+
+std::string invalid_args(const Row& row, const Arg& arg, const std::string& reason) {
+    return "invalid args `" + std::string(arg.key) + "` for command `" + row.name + "`: " + reason;
+}
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+class CommandTableTest : public IsolatedTest, public ::testing::WithParamInterface<Row> {};
+
+TEST_P(CommandTableTest, DecodesEachArgumentByItsKeyKindAndOrder) {
+    const Row& row = GetParam();
+    // With nothing given, the first argument is the one reported (or, when it
+    // is optional, at least not reported).
+    const CallResult empty = call(row.name, "{}");
+    EXPECT_FALSE(empty.ok) << row.name;
+    if (!row.args[0].kind.optional) {
+        EXPECT_EQ(empty.error(), invalid_args(row, row.args[0],
+                                              "command " + std::string(row.name) + " missing required key " +
+                                                  row.args[0].key));
+    }
+    for (std::size_t i = 0; i < row.args.size(); ++i) {
+        const Arg& arg = row.args[i];
+        const std::string wrong = arguments(row, i, arg.kind.wrong);
+        EXPECT_EQ(call(row.name, wrong).error(), invalid_args(row, arg, arg.kind.reason)) << wrong;
+
+        const std::string null = arguments(row, i, "null");
+        const CallResult with_null = call(row.name, null);
+        const std::string null_reason = invalid_args(row, arg, std::string("invalid type: null, expected ") +
+                                                                   arg.kind.expected);
+        if (arg.kind.optional) {
+            EXPECT_EQ(with_null.error().rfind("invalid args `" + std::string(arg.key) + "`", 0), std::string::npos)
+                << null << ": " << with_null.json;
+        } else {
+            EXPECT_EQ(with_null.error(), null_reason) << null;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RealCommands, CommandTableTest, ::testing::ValuesIn(command_rows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class CommandsWithoutArguments : public IsolatedTest {};
+
+TEST_F(CommandsWithoutArguments, RunWhateverThePayload) {
+    for (const char* name : {"get_app_settings", "select_data_library_dir", "teacher_list", "student_list",
+                             "category_list", "knowledge_point_list", "paper_list", "export_data_backup"}) {
+        const CallResult result = call_bytes(name);
+        EXPECT_NE(result.json, "\"Command " + std::string(name) + " not found\"");
+        EXPECT_EQ(result.error().rfind("invalid args", 0), std::string::npos) << name << ": " << result.json;
+    }
+}
+
+}  // namespace
+}  // namespace tarnelo::testing

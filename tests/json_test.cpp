@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "commands/json.h"
 
 namespace tarnelo::json {
@@ -41,6 +43,21 @@ TEST(JsonParse, LastDuplicateKeyWinsAndKeysAreSortedByBytes) {
     auto v = parse(R"({"b":1,"a":2,"B":3,"b":4})");
     ASSERT_TRUE(v);
     EXPECT_EQ(to_string(*v), R"({"B":3,"a":2,"b":4})");
+}
+
+TEST(JsonParse, ReadsAScalarDocumentWithWhiteSpaceAround) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"null", "null"},     {" null ", "null"},   {"null\n", "null"}, {"\ttrue ", "true"},
+        {" 5 ", "5"},         {" -0 ", "-0.0"},     {" \"s\" ", "\"s\""}, {" [null ] ", "[null]"},
+    };
+    for (const auto& [text, compact] : cases) {
+        auto v = parse(text);
+        ASSERT_TRUE(v) << text << ": " << v.error();
+        EXPECT_EQ(to_string(*v), compact) << text;
+    }
+    for (const char* text : {"null x", "nullx", "null null", " nul "}) {
+        EXPECT_FALSE(parse(text)) << text;
+    }
 }
 
 TEST(JsonParse, RefusesWhatIsNotOneJsonDocument) {

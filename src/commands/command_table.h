@@ -77,18 +77,10 @@ std::expected<T, std::string> read_kind(const json::Value& v) {
     } else if constexpr (std::is_same_v<T, std::int64_t>) {
         return decode_i64(v);
     } else if constexpr (std::is_same_v<T, std::vector<std::int64_t>>) {
-        if (!v.is_array()) return std::unexpected("invalid type: " + json::describe(v) + ", expected a sequence");
-        std::vector<std::int64_t> out;
-        out.reserve(v.as_array().size());
-        for (const auto& element : v.as_array()) {
-            auto i = decode_i64(element);
-            if (!i) return std::unexpected(std::move(i.error()));
-            out.push_back(*i);
-        }
-        return out;
+        return decode_i64_list(v);
     } else if constexpr (is_vector<T>::value) {
         using R = typename T::value_type;
-        if (!v.is_array()) return std::unexpected("invalid type: " + json::describe(v) + ", expected a sequence");
+        if (!v.is_array()) return std::unexpected(invalid_type_text(v, "a sequence"));
         return R::list_from_json(v.as_array());
     } else {
         return read_record<T>(v);

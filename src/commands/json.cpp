@@ -53,14 +53,23 @@ std::string error_text(simdjson::error_code code) {
     return std::string("invalid JSON: ") + simdjson::error_message(code);
 }
 
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A raw token without the JSON white space that may follow it.
+std::string_view trim_trailing_space(std::string_view token) {
+    while (!token.empty() && is_json_space(token.back())) token.remove_suffix(1);
+    return token;
+}
+
+std::string_view trim_space(std::string_view text) {
+    while (!text.empty() && is_json_space(text.front())) text.remove_prefix(1);
+    return trim_trailing_space(text);
+}
+
 // Classifies a number by its text: a fraction or exponent makes a float, so do
 // "-0" and integers outside the 64-bit ranges.
 std::expected<Value, std::string> number_from_token(std::string_view token) {
-    // The raw token may carry trailing white space.
-    while (!token.empty() && (token.back() == ' ' || token.back() == '\t' ||
-                              token.back() == '\n' || token.back() == '\r')) {
-        token.remove_suffix(1);
-    }
+    token = trim_trailing_space(token);
     const bool is_float_text = token.find_first_of(".eE") != std::string_view::npos;
     if (!is_float_text) {
         if (!token.empty() && token.front() == '-') {
@@ -87,24 +96,20 @@ std::expected<Value, std::string> number_from_token(std::string_view token) {
     return Value(d);
 }
 
+// A boolean, number or string, read from a value or from a scalar document.
 template <typename V>
-std::expected<Value, std::string> convert(V&& value) {
-    od::json_type type;
-    if (auto err = value.type().get(type)) return std::unexpected(error_text(err));
+std::expected<Value, std::string> convert_scalar(V& value, od::json_type type) {
     switch (type) {
-        case od::json_type::null: {
-            bool is_null = false;
-            if (auto err = value.is_null().get(is_null)) return std::unexpected(error_text(err));
-            if (!is_null) return std::unexpected(error_text(simdjson::INCORRECT_TYPE));
-            return Value(Null{});
-        }
         case od::json_type::boolean: {
             bool b = false;
             if (auto err = value.get_bool().get(b)) return std::unexpected(error_text(err));
             return Value(b);
         }
         case od::json_type::number: {
-            std::string_view token = value.raw_json_token();
+            std::string_view token;
+            if (auto err = simdjson::simdjson_result<std::string_view>(value.raw_json_token()).get(token)) {
+                return std::unexpected(error_text(err));
+            }
             // raw_json_token does not validate; ask the parser to check it too.
             double ignored = 0;
             if (auto err = value.get_double().get(ignored); err && err != simdjson::NUMBER_OUT_OF_RANGE) {
@@ -117,6 +122,26 @@ std::expected<Value, std::string> convert(V&& value) {
             if (auto err = value.get_string().get(s)) return std::unexpected(error_text(err));
             return Value(std::string(s));
         }
+        default:
+            return std::unexpected(error_text(simdjson::INCORRECT_TYPE));
+    }
+}
+
+template <typename V>
+std::expected<Value, std::string> convert(V&& value) {
+    od::json_type type;
+    if (auto err = value.type().get(type)) return std::unexpected(error_text(err));
+    switch (type) {
+        case od::json_type::null: {
+            bool is_null = false;
+            if (auto err = value.is_null().get(is_null)) return std::unexpected(error_text(err));
+            if (!is_null) return std::unexpected(error_text(simdjson::INCORRECT_TYPE));
+            return Value(Null{});
+        }
+        case od::json_type::boolean:
+        case od::json_type::number:
+        case od::json_type::string:
+            return convert_scalar(value, type);
         case od::json_type::array: {
             od::array arr;
             if (auto err = value.get_array().get(arr)) return std::unexpected(error_text(err));
@@ -165,40 +190,13 @@ std::expected<Value, std::string> parse(std::string_view text) {
     if (scalar) {
         od::json_type type;
         if (auto err = doc.type().get(type)) return std::unexpected(error_text(err));
-        switch (type) {
-            case od::json_type::null: {
-                bool is_null = false;
-                if (auto err = doc.is_null().get(is_null); err || !is_null) {
-                    return std::unexpected(error_text(err ? err : simdjson::INCORRECT_TYPE));
-                }
-                result = Value(Null{});
-                break;
-            }
-            case od::json_type::boolean: {
-                bool b = false;
-                if (auto err = doc.get_bool().get(b)) return std::unexpected(error_text(err));
-                result = Value(b);
-                break;
-            }
-            case od::json_type::number: {
-                std::string_view token;
-                if (auto err = doc.raw_json_token().get(token)) return std::unexpected(error_text(err));
-                double ignored = 0;
-                if (auto err = doc.get_double().get(ignored); err && err != simdjson::NUMBER_OUT_OF_RANGE) {
-                    return std::unexpected(error_text(err));
-                }
-                result = number_from_token(token);
-                break;
-            }
-            case od::json_type::string: {
-                std::string_view s;
-                if (auto err = doc.get_string().get(s)) return std::unexpected(error_text(err));
-                result = Value(std::string(s));
-                break;
-            }
-            default:
-                return std::unexpected(error_text(simdjson::INCORRECT_TYPE));
+        if (type == od::json_type::null) {
+            // The document's is_null() refuses a root "null" followed by white
+            // space, so the whole text is checked here instead.
+            if (trim_space(text) != "null") return std::unexpected(error_text(simdjson::INCORRECT_TYPE));
+            return Value(Null{});
         }
+        result = convert_scalar(doc, type);
     } else {
         od::value root;
         if (auto err = doc.get_value().get(root)) return std::unexpected(error_text(err));

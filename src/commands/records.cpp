@@ -23,10 +23,6 @@ constexpr Field<R, T> field(std::string_view key, T R::*member, Presence presenc
     return {key, member, presence};
 }
 
-std::string invalid_type(const json::Value& v, std::string_view expected) {
-    return "invalid type: " + json::describe(v) + ", expected " + std::string(expected);
-}
-
 template <typename T>
 struct is_vector : std::false_type {};
 template <typename T>
@@ -61,7 +57,7 @@ std::expected<void, std::string> decode_into(const json::Value& v, T& out) {
             out = std::move(inner);
         }
     } else if constexpr (is_vector<T>::value) {
-        if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
+        if (!v.is_array()) return std::unexpected(invalid_type_text(v, "a sequence"));
         T list;
         list.reserve(v.as_array().size());
         for (const auto& element : v.as_array()) {
@@ -295,6 +291,10 @@ void write_list(std::string& out, const std::vector<T>& items) {
 
 }  // namespace
 
+std::string invalid_type_text(const json::Value& v, std::string_view expected) {
+    return "invalid type: " + json::describe(v) + ", expected " + std::string(expected);
+}
+
 std::expected<std::int64_t, std::string> decode_i64(const json::Value& v) {
     if (v.is_negative()) return v.as_negative();
     if (v.is_unsigned()) {
@@ -304,17 +304,23 @@ std::expected<std::int64_t, std::string> decode_i64(const json::Value& v) {
         }
         return static_cast<std::int64_t>(u);
     }
-    return std::unexpected(invalid_type(v, "i64"));
+    return std::unexpected(invalid_type_text(v, "i64"));
 }
 
 std::expected<std::string, std::string> decode_string(const json::Value& v) {
     if (v.is_string()) return v.as_string();
-    return std::unexpected(invalid_type(v, "a string"));
+    return std::unexpected(invalid_type_text(v, "a string"));
 }
 
 std::expected<bool, std::string> decode_bool(const json::Value& v) {
     if (v.is_bool()) return v.as_bool();
-    return std::unexpected(invalid_type(v, "a boolean"));
+    return std::unexpected(invalid_type_text(v, "a boolean"));
+}
+
+std::expected<std::vector<std::int64_t>, std::string> decode_i64_list(const json::Value& v) {
+    std::vector<std::int64_t> out;
+    if (auto r = decode_into(v, out); !r) return std::unexpected(std::move(r.error()));
+    return out;
 }
 
 // --- AppSettings

@@ -269,13 +269,17 @@ struct BackupResult {
     std::string to_answer_body() const;
 };
 
+// The reason for a value of the wrong kind: "invalid type: " with what `v`
+// is, ", expected " and `expected`.
+std::string invalid_type_text(const json::Value& v, std::string_view expected);
+
 // Reads a record value: an array by the array reader, an object by the object
 // reader, anything else fails with "invalid type: ..., expected struct R".
 template <typename R>
 std::expected<R, std::string> read_record(const json::Value& v) {
     if (v.is_array()) return R::from_json_array(v.as_array());
     if (v.is_object()) return R::from_json(v.as_object());
-    return std::unexpected("invalid type: " + json::describe(v) + ", expected " + std::string(R::expecting()));
+    return std::unexpected(invalid_type_text(v, R::expecting()));
 }
 
 // The decoders of the field kinds, shared by the record readers and the
@@ -283,5 +287,8 @@ std::expected<R, std::string> read_record(const json::Value& v) {
 std::expected<std::int64_t, std::string> decode_i64(const json::Value& v);
 std::expected<std::string, std::string> decode_string(const json::Value& v);
 std::expected<bool, std::string> decode_bool(const json::Value& v);
+// An array of integers in order; anything else, or the first element that is
+// no i64, gives the reason.
+std::expected<std::vector<std::int64_t>, std::string> decode_i64_list(const json::Value& v);
 
 }  // namespace tarnelo

@@ -44,6 +44,29 @@ describe('open menu groups', () => {
 })
 
 describe('side menu', () => {
+  it('holds the groups and items in their order, the paper assembly without an item', () => {
+    const shape = MENU.map((node) =>
+      'children' in node
+        ? { group: node.key, label: node.label, items: node.children.map((c) => [c.label, c.key]) }
+        : [node.label, node.key],
+    )
+    expect(shape).toEqual([
+      {
+        group: 'questions',
+        label: '题库管理',
+        items: [
+          ['题库录入', '/app/questions/entry'],
+          ['题库查询', '/app/questions/query'],
+          ['试卷维护', '/app/questions/papers'],
+        ],
+      },
+      { group: 'basic', label: '基础管理', items: [['知识点维护', '/app/basic/knowledge-points']] },
+      ['教师管理', '/app/teachers'],
+      ['学员管理', '/app/students'],
+      ['系统设置', '/app/settings'],
+    ])
+  })
+
   const entries = MENU.flatMap((node) => ('children' in node ? node.children : [node]))
 
   it.each(entries.map((entry) => [entry.label, entry.key]))('%s opens %s inside the frame', async (_label, key) => {

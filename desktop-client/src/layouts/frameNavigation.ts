@@ -1,51 +1,58 @@
-// What the main frame derives from the current route: the top bar's title,
+// What the main frame derives from its content routes: the top bar's title,
 // the side menu's entries and which menu groups are open.
+
+import type { Component } from 'vue'
+import type { RouteRecordRaw } from 'vue-router'
+import { frameChildren } from '@/router/frameRoutes'
 
 export interface MenuEntry {
   /** The route the entry opens, also its menu key. */
   key: string
   label: string
+  icon: Component
 }
 
 export interface MenuGroup {
   key: string
   label: string
+  icon: Component
   children: MenuEntry[]
 }
 
 export type MenuNode = MenuEntry | MenuGroup
 
-export const MENU: readonly MenuNode[] = [
-  {
-    key: 'questions',
-    label: '题库管理',
-    children: [
-      { key: '/app/questions/entry', label: '题库录入' },
-      { key: '/app/questions/query', label: '题库查询' },
-      { key: '/app/questions/papers', label: '试卷维护' },
-    ],
-  },
-  {
-    key: 'basic',
-    label: '基础管理',
-    children: [{ key: '/app/basic/knowledge-points', label: '知识点维护' }],
-  },
-  { key: '/app/teachers', label: '教师管理' },
-  { key: '/app/students', label: '学员管理' },
-  { key: '/app/settings', label: '系统设置' },
-]
+const FRAME_PATH = '/app'
 
-/** Tried in order; the first whose text the path contains gives the title. */
-const TITLES: readonly (readonly [string, string])[] = [
-  ['/questions/entry', '题库录入'],
-  ['/questions/query', '题库查询'],
-  ['/questions/papers', '试卷维护'],
-  ['/questions/paper-assemble', '组装试卷'],
-  ['/basic/knowledge-points', '知识点维护'],
-  ['teachers', '教师管理'],
-  ['students', '学员管理'],
-  ['settings', '系统设置'],
-]
+/**
+ * The side menu: every frame route with an icon is an item, in route order;
+ * items of a group sit in it, the group where its first item stands.
+ */
+export function menuOf(children: readonly RouteRecordRaw[]): MenuNode[] {
+  const menu: MenuNode[] = []
+  for (const child of children) {
+    const { title, icon, menuGroup } = child.meta ?? {}
+    if (title === undefined || icon === undefined) continue
+    const entry: MenuEntry = { key: `${FRAME_PATH}/${child.path}`, label: title, icon }
+    if (menuGroup === undefined) {
+      menu.push(entry)
+      continue
+    }
+    let group = menu.find((node): node is MenuGroup => 'children' in node && node.key === menuGroup.key)
+    if (group === undefined) {
+      group = { key: menuGroup.key, label: menuGroup.label, icon: menuGroup.icon, children: [] }
+      menu.push(group)
+    }
+    group.children.push(entry)
+  }
+  return menu
+}
+
+export const MENU: readonly MenuNode[] = menuOf(frameChildren)
+
+/** Tried in route order; the first whose path the current path contains gives the title. */
+const TITLES: readonly (readonly [string, string])[] = frameChildren.flatMap((child) =>
+  child.meta?.title === undefined ? [] : [[child.path, child.meta.title] as const],
+)
 
 export const DEFAULT_TITLE = '题库管理'
 
@@ -56,13 +63,19 @@ export function pageTitleFor(path: string): string {
 /** Groups open when the frame is created. */
 export const INITIAL_OPEN_GROUPS: readonly string[] = ['questions']
 
+/** The groups a path opens: each group whose key is a segment of the path. */
+const GROUP_KEYS: readonly string[] = [
+  ...new Set(frameChildren.flatMap((child) => (child.meta?.menuGroup ? [child.meta.menuGroup.key] : []))),
+]
+
 /**
  * The open groups after navigating to `path`: the group of the path is added,
  * none is ever closed (only the user closes groups).
  */
 export function openGroupsAfter(open: readonly string[], path: string): string[] {
   const next = [...open]
-  if (path.includes('/questions') && !next.includes('questions')) next.push('questions')
-  if (path.includes('/basic') && !next.includes('basic')) next.push('basic')
+  for (const key of GROUP_KEYS) {
+    if (path.includes(`/${key}`) && !next.includes(key)) next.push(key)
+  }
   return next
 }

@@ -9,32 +9,40 @@ import {
 import { hasStoredTeacher } from '@/auth/loginState'
 import MainLayout from '@/layouts/MainLayout.vue'
 import PendingContent from '@/layouts/PendingContent.vue'
+import { frameChildren } from '@/router/frameRoutes'
 import LoginView from '@/views/LoginView.vue'
-
-declare module 'vue-router' {
-  interface RouteMeta {
-    requiresAuth?: boolean
-  }
-}
-
-// Content routes of the frame whose views are still to come render an empty
-// content area, so that the frame, its menu and the guard already work.
-const frameChildren: RouteRecordRaw[] = [
-  { path: 'questions', redirect: '/app/questions/entry' },
-  { path: 'questions/entry', component: PendingContent },
-  { path: 'questions/query', component: PendingContent },
-  { path: 'questions/papers', component: PendingContent },
-  { path: 'questions/paper-assemble', component: PendingContent },
-  { path: 'basic/knowledge-points', component: PendingContent },
-  { path: 'teachers', component: PendingContent },
-  { path: 'students', component: PendingContent },
-  { path: 'settings', component: PendingContent },
-]
 
 // No catch-all route: a fragment that matches nothing renders an empty page.
 export const routes: RouteRecordRaw[] = [
-  { path: '/', redirect: '/login' },
-  { path: '/login', name: 'login', component: LoginView },
+  {
+    path: '/',
+    redirect: '/login',
+  },
+  {
+    path: '/login',
+    name: 'login',
+    component: LoginView,
+  },
+  {
+    path: '/question-editor',
+    component: PendingContent,
+    meta: { requiresAuth: true },
+  },
+  {
+    path: '/question-editor/:id',
+    component: PendingContent,
+    meta: { requiresAuth: true },
+  },
+  {
+    path: '/question-export/:id',
+    component: PendingContent,
+    meta: { requiresAuth: true },
+  },
+  {
+    path: '/paper-export/:id',
+    component: PendingContent,
+    meta: { requiresAuth: true },
+  },
   {
     path: '/app',
     component: MainLayout,

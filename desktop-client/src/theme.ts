@@ -2,6 +2,9 @@ import type { ThemeConfig } from 'ant-design-vue/es/config-provider/context'
 
 const primary = '#0f8f83'
 
+/** The page's font stack; the kit's controls take it from the theme. */
+export const FONT_STACK = "'PingFang SC', 'Microsoft YaHei', 'Noto Sans CJK SC', sans-serif"
+
 /**
  * The kit's theme. The component tokens are given under both the names of the
  * design system (headerBg, itemSelectedBg, ...) and the names this version of
@@ -21,6 +24,7 @@ export const appTheme: ThemeConfig = {
     colorText: '#273244',
     colorTextSecondary: '#607086',
     colorBorder: '#e1e7ef',
+    fontFamily: FONT_STACK,
   },
   components: {
     Layout: {

@@ -1,10 +1,11 @@
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
-import Antd, { message } from 'ant-design-vue'
+import { message } from 'ant-design-vue'
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
 import { createMemoryHistory, type Router } from 'vue-router'
 import App from '@/App.vue'
 import { OUTSIDE_SHELL_TEXT } from '@/api/commandClient'
 import { TEACHER_STORAGE_KEY } from '@/auth/loginState'
+import { kitPlugin } from '@/kit'
 import { createAppRouter } from '@/router'
 import { installShell, removeShell } from './shellStub'
 
@@ -29,7 +30,7 @@ afterEach(() => {
 async function startAt(path: string): Promise<Router> {
   const router = createAppRouter(createMemoryHistory())
   await router.push(path)
-  wrapper = mount(App, { global: { plugins: [Antd, router] }, attachTo: document.body })
+  wrapper = mount(App, { global: { plugins: [kitPlugin, router] }, attachTo: document.body })
   await flushPromises()
   return router
 }

@@ -4,7 +4,8 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import {
-  call, initialPassword, makeProfile, route, screenshot, startApp, startDisplay, waitForRoute,
+  call, fillLogin, initialPassword, makeProfile, route, runApp, screenshot, startDisplay, toastTexts,
+  waitForRoute,
 } from './harness.mjs';
 
 const FIRST_USE_HINT = '首次使用请用默认账号 mosuli 登录';
@@ -14,30 +15,8 @@ before(async () => { display = await startDisplay(); });
 after(async () => { await display?.stop(); });
 
 /** Runs `body` with one start of the program in `profile` (a fresh one by default). */
-async function withApp(body, profile = makeProfile(), keepProfile = false) {
-  const app = await startApp(display.display, profile);
-  try {
-    await body(app.browser, profile);
-  } finally {
-    await app.end();
-    if (!keepProfile) profile.remove();
-  }
-}
-
-async function fillLogin(browser, account, password) {
-  const accountField = await browser.$('input[autocomplete="username"]');
-  await accountField.waitForDisplayed({ timeout: 15000 });
-  await accountField.clearValue();
-  await accountField.setValue(account);
-  const passwordField = await browser.$('input[autocomplete="current-password"]');
-  await passwordField.clearValue();
-  await passwordField.setValue(password);
-  await (await browser.$('button[type="submit"]')).click();
-}
-
-async function toastTexts(browser) {
-  return browser.execute(() =>
-    Array.from(document.querySelectorAll('.ant-message-notice')).map((n) => n.textContent.trim()));
+function withApp(body, profile, keepProfile) {
+  return runApp(display.display, body, profile, keepProfile);
 }
 
 describe('the window and its page', () => {

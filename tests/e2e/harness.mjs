@@ -1,7 +1,7 @@
 // Drives build/tarnelo-desktop through WebKitWebDriver on a display of its
 // own (Xvfb). Every start of the program gets its own WebDriver session;
 // a profile (its HOME and XDG folders) can be kept across starts.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -194,4 +194,107 @@ export async function screenshot(browser, name) {
   });
   await browser.pause(500);
   await browser.saveScreenshot(path.join(artifactsDir, `${name}.png`));
+}
+
+/**
+ * Runs `body(browser, profile)` with one start of the program in `profile`
+ * (a fresh one by default) on `display`; the profile is removed afterwards
+ * unless `keepProfile`.
+ */
+export async function runApp(display, body, profile = makeProfile(), keepProfile = false) {
+  const app = await startApp(display, profile);
+  try {
+    await body(app.browser, profile);
+  } finally {
+    await app.end();
+    if (!keepProfile) profile.remove();
+  }
+}
+
+/** Fills the login form with `account` and `password` and submits it. */
+export async function fillLogin(browser, account, password) {
+  const accountField = await browser.$('input[autocomplete="username"]');
+  await accountField.waitForDisplayed({ timeout: 15000 });
+  await accountField.clearValue();
+  await accountField.setValue(account);
+  const passwordField = await browser.$('input[autocomplete="current-password"]');
+  await passwordField.clearValue();
+  await passwordField.setValue(password);
+  await (await browser.$('button[type="submit"]')).click();
+}
+
+/** The texts of the kit's toasts on screen. */
+export async function toastTexts(browser) {
+  return browser.execute(() =>
+    Array.from(document.querySelectorAll('.ant-message-notice')).map((n) => n.textContent.trim()));
+}
+
+/** Waits until a toast with exactly `text` shows; answers all toast texts then. */
+export async function waitForToast(browser, text, timeout = 10000) {
+  let texts = [];
+  await browser.waitUntil(async () => (texts = await toastTexts(browser)).includes(text), {
+    timeout,
+    timeoutMsg: `no toast "${text}" (saw ${JSON.stringify(texts)})`,
+  });
+  return texts;
+}
+
+/**
+ * Calls backend command `cmd` through build/tarnelo-call in `profile`'s
+ * folders (the program's settings and library); answers the parsed answer or
+ * throws with the rejection text.
+ */
+export function backend(profile, cmd, args = {}) {
+  try {
+    const out = execFileSync(path.join(buildDir, 'tarnelo-call'), [cmd, JSON.stringify(args)], {
+      env: { PATH: process.env.PATH, LANG: 'C.UTF-8', ...profile.env },
+      encoding: 'utf8',
+    });
+    return JSON.parse(out);
+  } catch (error) {
+    if (error.status === 1) throw new Error(JSON.parse(error.stdout));
+    throw error;
+  }
+}
+
+/** Creates a data library inside `profile` and answers its folder. */
+export function makeLibrary(profile) {
+  const parent = path.join(profile.root, 'library');
+  mkdirSync(parent, { recursive: true });
+  backend(profile, 'init_data_library_dir', { path: parent });
+  return path.join(parent, 'TarneloData');
+}
+
+/**
+ * Logs the built-in account in through the login view and opens `hash`
+ * (for example "/app/teachers"); a library must exist unless the initial
+ * password is still the only one.
+ */
+export async function logIn(browser, hash = '/app/questions/entry') {
+  await fillLogin(browser, 'mosuli', initialPassword());
+  await waitForRoute(browser, '/app/questions/entry');
+  if (hash !== '/app/questions/entry') {
+    await browser.execute((h) => { window.location.hash = `#${h}`; }, hash);
+    await waitForRoute(browser, hash);
+  }
+}
+
+/**
+ * Drags with the real X pointer from one point of the window to another
+ * (WebDriver pointer actions give no HTML5 dragover/drop in this web view).
+ * Points are in CSS pixels of the page; under Xvfb without a window manager
+ * the window sits at 0,0, so they are screen points as well.
+ */
+export function dragWithPointer(display, from, to) {
+  const xdo = (...args) => execFileSync('xdotool', args.map(String), { env: { ...process.env, DISPLAY: display } });
+  xdo('mousemove', from.x, from.y);
+  xdo('mousedown', 1);
+  // Move in steps so that the web view starts the drag and sees dragover.
+  const steps = 12;
+  for (let i = 1; i <= steps; i += 1) {
+    xdo('mousemove', Math.round(from.x + ((to.x - from.x) * i) / steps), Math.round(from.y + ((to.y - from.y) * i) / steps));
+    execFileSync('sleep', ['0.03']);
+  }
+  xdo('sleep', '0.2');
+  xdo('mouseup', 1);
 }

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "commands/dispatcher.h"
-#include "commands/json.h"
+#include "json/json.h"
 
 namespace {
 

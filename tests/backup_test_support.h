@@ -14,7 +14,7 @@
 #include <sqlite3.h>
 #include <sys/wait.h>
 
-#include "commands/json.h"
+#include "json/json.h"
 #include "support/harness.h"
 
 namespace tarnelo::backup_testing {

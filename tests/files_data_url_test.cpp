@@ -7,7 +7,7 @@
 
 #include "files/assets.h"
 #include "files/data_url.h"
-#include "files/file_names.h"
+#include "base/file_names.h"
 #include "files/pretty_json.h"
 #include "support/harness.h"
 

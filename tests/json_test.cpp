@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "commands/json.h"
+#include "json/json.h"
 
 namespace tarnelo::json {
 namespace {

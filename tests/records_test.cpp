@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "commands/json.h"
-#include "commands/records.h"
+#include "json/json.h"
+#include "forms/records.h"
 
 namespace tarnelo {
 namespace {
@@ -28,11 +28,7 @@ std::string summary(const PaperPayload& p) {
     for (const auto& q : p.questions) s += summary(q) + ";";
     return s + "]";
 }
-std::string summary(const QuestionOption& o) {
-    std::string out;
-    o.to_json(out);
-    return out;
-}
+std::string summary(const QuestionOption& o) { return record_json(o); }
 std::string summary(const QuestionPayload& q) {
     std::string s = (q.id ? std::to_string(*q.id) : "none") + "|" +
                     (q.category_id ? std::to_string(*q.category_id) : "none") + "|" + q.title + "|" + q.stem + "|" +
@@ -47,14 +43,12 @@ std::string summary(const QuestionPayload& q) {
     for (const auto& k : q.knowledge_points) s += k + ";";
     return s + "]";
 }
-template <typename R>
-    requires requires(const R& r, std::string& out) { r.to_json(out); }
-std::string summary(const R& r) {
-    std::string out;
-    r.to_json(out);
-    return out;
-}
-std::string summary(const AppSettings& s) { return s.to_answer_body(); }
+// The records that are written too: their compact JSON.
+std::string summary(const Teacher& t) { return record_json(t); }
+std::string summary(const Student& s) { return record_json(s); }
+std::string summary(const QuestionCategory& c) { return record_json(c); }
+std::string summary(const KnowledgePoint& k) { return record_json(k); }
+std::string summary(const AppSettings& s) { return record_json(s); }
 
 // Reads `text` as a record value of R: the summary of the record, or
 // "error: " and the reason.
@@ -237,17 +231,17 @@ TEST(RecordWrite, TeacherLeavesOutAnEmptyPasswordOnly) {
     Teacher t;
     t.id = 3;
     t.account = "a\"b";
-    EXPECT_EQ(t.to_answer_body(),
+    EXPECT_EQ(record_json(t),
               R"({"id":3,"account":"a\"b","name":"","phone":"","remark":"","status":"","createdAt":"","updatedAt":""})");
     t.password = "x";
-    EXPECT_NE(t.to_answer_body().find(R"("password":"x")"), std::string::npos);
+    EXPECT_NE(record_json(t).find(R"("password":"x")"), std::string::npos);
 }
 
 TEST(RecordWrite, QuestionWritesEveryMemberInOrder) {
     Question q;
     q.id = 9;
     q.title = "题/1\n";
-    EXPECT_EQ(q.to_answer_body(),
+    EXPECT_EQ(record_json(q),
               R"({"id":9,"categoryId":null,"title":"题/1\n","stem":"","imageText":"","year":"","questionNo":"",)"
               R"("questionType":"","difficulty":0,"answer":"","analysis":"","createdBy":"","createdAt":"","updatedAt":"",)"
               R"("options":[],"tags":[],"knowledgePoints":[],"knowledgePointIds":[]})");
@@ -257,7 +251,7 @@ TEST(RecordWrite, QuestionWritesEveryMemberInOrder) {
     q.tags = {"t1", "t2"};
     q.knowledge_points = {"k"};
     q.knowledge_point_ids = {4, 8};
-    EXPECT_EQ(q.to_answer_body(),
+    EXPECT_EQ(record_json(q),
               R"({"id":9,"categoryId":-2,"title":"题/1\n","stem":"","imageText":"","year":"","questionNo":"",)"
               R"("questionType":"","difficulty":0,"answer":"","analysis":"","createdBy":"","createdAt":"","updatedAt":"",)"
               R"("options":[{"id":null,"optionKey":"A","content":"c","imageText":"","sortOrder":1},)"
@@ -268,37 +262,37 @@ TEST(RecordWrite, QuestionWritesEveryMemberInOrder) {
 TEST(RecordWrite, PaperDetailAndFileRecords) {
     PaperDetail d;
     d.paper = Paper{1, "卷", "", 0, "me", "2025-01-01 00:00:00", "2025-01-01 00:00:00"};
-    EXPECT_EQ(d.to_answer_body(),
+    EXPECT_EQ(record_json(d),
               R"({"paper":{"id":1,"title":"卷","remark":"","questionCount":0,"createdBy":"me",)"
               R"("createdAt":"2025-01-01 00:00:00","updatedAt":"2025-01-01 00:00:00"},"questions":[]})");
     Asset a;
     a.id = 2;
     a.asset_type = "image";
-    EXPECT_EQ(a.to_answer_body(),
+    EXPECT_EQ(record_json(a),
               R"({"id":2,"questionId":null,"assetType":"image","filePath":"","thumbPath":"","mimeType":"",)"
               R"("hashValue":"","width":0,"height":0,"size":0,"createdAt":""})");
-    EXPECT_EQ((AssetDataUrl{"data:image/png;base64,AA==", "image/png"}.to_answer_body()),
+    EXPECT_EQ(record_json(AssetDataUrl{"data:image/png;base64,AA==", "image/png"}),
               R"({"dataUrl":"data:image/png;base64,AA==","mimeType":"image/png"})");
-    EXPECT_EQ((BackupResult{"C:/x.zip", "t"}.to_answer_body()), R"({"filePath":"C:/x.zip","createdAt":"t"})");
+    EXPECT_EQ(record_json(BackupResult{"C:/x.zip", "t"}), R"({"filePath":"C:/x.zip","createdAt":"t"})");
 }
 
 TEST(RecordKeys, KeyTablesGivePositionsAndOnePastTheEnd) {
-    EXPECT_EQ(Teacher::field_index("id"), 0u);
-    EXPECT_EQ(Teacher::field_index("updatedAt"), 8u);
-    EXPECT_EQ(Teacher::field_index("ID"), 9u);
-    EXPECT_EQ(Student::field_index("school"), 4u);
-    EXPECT_EQ(Student::field_index("status"), 8u);
-    EXPECT_EQ(QuestionCategory::field_index("parentId"), 1u);
-    EXPECT_EQ(QuestionCategory::field_index("parent_id"), 6u);
-    EXPECT_EQ(QuestionOption::field_index("sortOrder"), 4u);
-    EXPECT_EQ(QuestionOption::field_index("x"), 5u);
-    EXPECT_EQ(QuestionPayload::field_index("knowledgePointIds"), 14u);
-    EXPECT_EQ(QuestionPayload::field_index("knowledgePoints"), 15u);
-    EXPECT_EQ(QuestionPayload::field_index("createdAt"), 16u);
-    EXPECT_EQ(QuestionQueryFilters::field_index("knowledgePoint"), 5u);
-    EXPECT_EQ(QuestionQueryFilters::field_index(""), 6u);
-    EXPECT_EQ(PaperPayload::field_index("questions"), 3u);
-    EXPECT_EQ(PaperPayload::field_index("Questions"), 4u);
+    EXPECT_EQ(field_index<Teacher>("id"), 0u);
+    EXPECT_EQ(field_index<Teacher>("updatedAt"), 8u);
+    EXPECT_EQ(field_index<Teacher>("ID"), 9u);
+    EXPECT_EQ(field_index<Student>("school"), 4u);
+    EXPECT_EQ(field_index<Student>("status"), 8u);
+    EXPECT_EQ(field_index<QuestionCategory>("parentId"), 1u);
+    EXPECT_EQ(field_index<QuestionCategory>("parent_id"), 6u);
+    EXPECT_EQ(field_index<QuestionOption>("sortOrder"), 4u);
+    EXPECT_EQ(field_index<QuestionOption>("x"), 5u);
+    EXPECT_EQ(field_index<QuestionPayload>("knowledgePointIds"), 14u);
+    EXPECT_EQ(field_index<QuestionPayload>("knowledgePoints"), 15u);
+    EXPECT_EQ(field_index<QuestionPayload>("createdAt"), 16u);
+    EXPECT_EQ(field_index<QuestionQueryFilters>("knowledgePoint"), 5u);
+    EXPECT_EQ(field_index<QuestionQueryFilters>(""), 6u);
+    EXPECT_EQ(field_index<PaperPayload>("questions"), 3u);
+    EXPECT_EQ(field_index<PaperPayload>("Questions"), 4u);
 }
 
 }  // namespace

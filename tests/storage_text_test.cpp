@@ -1,8 +1,8 @@
 // White-space trimming and blank tests of the texts the storage layer keeps.
 #include <gtest/gtest.h>
 
-#include "storage/paths.h"
-#include "storage/text.h"
+#include "base/file_io.h"
+#include "base/text.h"
 
 namespace tarnelo {
 namespace {

@@ -33,7 +33,7 @@ std::string base64_encode(std::string_view bytes) {
     return out;
 }
 
-std::expected<std::string, std::string> base64_decode(std::string_view text) {
+Result<std::string> base64_decode(std::string_view text) {
     const std::size_t n = text.size();
     if (n == 0) return std::string();
     // A stray byte at the very end (most often a line break) is named as
@@ -83,7 +83,7 @@ std::expected<std::string, std::string> base64_decode(std::string_view text) {
         ++symbols;
     }
     if (symbols < 2) return std::unexpected("Invalid input length: " + std::to_string(body + symbols));
-    if (symbols + padding != 4) return std::unexpected(std::string("Invalid padding"));
+    if (symbols + padding != 4) return fail("Invalid padding");
     const std::size_t last_at = body + symbols - 1;
     const auto last = static_cast<unsigned char>(text[last_at]);
     if (symbols == 4) {
@@ -101,7 +101,7 @@ std::expected<std::string, std::string> base64_decode(std::string_view text) {
     return out;
 }
 
-std::expected<std::string, std::string> decode_data_url(std::string_view data_url) {
+Result<std::string> decode_data_url(std::string_view data_url) {
     const auto comma = data_url.find(',');
     return base64_decode(comma == std::string_view::npos ? data_url : data_url.substr(comma + 1));
 }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "commands/json.h"
+#include "json/json.h"
 #include "files/pretty_json.h"
 
 namespace tarnelo {
@@ -20,9 +20,9 @@ class ManifestReader {
 public:
     explicit ManifestReader(std::string_view text) : s_(text) {}
 
-    std::expected<BackupManifest, std::string> read() {
+    Result<BackupManifest> read() {
         skip_ws();
-        std::expected<BackupManifest, std::string> result;
+        Result<BackupManifest> result;
         if (at_end()) return fail_peek("EOF while parsing a value");
         if (s_[i_] == '{') {
             result = read_object();
@@ -63,7 +63,7 @@ private:
         return std::unexpected(reason + position(std::min(s_.size(), i_ + 1)));
     }
 
-    std::expected<std::string, std::string> string_body() {
+    Result<std::string> string_body() {
         ++i_;  // the opening quote
         std::string out;
         for (;;) {
@@ -120,7 +120,7 @@ private:
         }
     }
 
-    std::expected<char32_t, std::string> hex4() {
+    Result<char32_t> hex4() {
         char32_t v = 0;
         for (int k = 0; k < 4; ++k) {
             if (at_end()) return fail_here("EOF while parsing a string");
@@ -150,7 +150,7 @@ private:
         }
     }
 
-    std::expected<json::Value, std::string> number() {
+    Result<json::Value> number() {
         const std::size_t start = i_;
         if (s_[i_] == '-') ++i_;
         if (at_end()) return fail_here("EOF while parsing a value");
@@ -192,7 +192,7 @@ private:
     }
 
     // A scalar value as found (for reasons), or a syntax failure.
-    std::expected<json::Value, std::string> scalar() {
+    Result<json::Value> scalar() {
         const char c = s_[i_];
         if (c == '"') {
             auto text = string_body();
@@ -217,7 +217,7 @@ private:
     }
 
     // Reads any value and forgets it.
-    std::expected<void, std::string> skip_value(int depth) {
+    Result<void> skip_value(int depth) {
         skip_ws();
         if (at_end()) return fail_peek("EOF while parsing a value");
         const char c = s_[i_];
@@ -262,7 +262,7 @@ private:
     }
 
     // A value that must be a string.
-    std::expected<std::string, std::string> read_string_field() {
+    Result<std::string> read_string_field() {
         skip_ws();
         if (at_end()) return fail_peek("EOF while parsing a value");
         if (s_[i_] == '"') return string_body();
@@ -272,7 +272,7 @@ private:
         return fail_here("invalid type: " + json::describe(*v) + ", expected a string");
     }
 
-    std::expected<std::int64_t, std::string> read_i64_field() {
+    Result<std::int64_t> read_i64_field() {
         skip_ws();
         if (at_end()) return fail_peek("EOF while parsing a value");
         if (s_[i_] == '{' || s_[i_] == '[') return fail_here(std::string("invalid type: ") + (s_[i_] == '{' ? "map" : "sequence") + ", expected i64");
@@ -286,7 +286,7 @@ private:
         return fail_here("invalid type: " + json::describe(*v) + ", expected i64");
     }
 
-    std::expected<BackupManifest, std::string> read_object() {
+    Result<BackupManifest> read_object() {
         ++i_;
         std::optional<std::string> app;
         std::optional<std::int64_t> version;
@@ -341,7 +341,7 @@ private:
         return BackupManifest{std::move(*app), *version, std::move(*created_at)};
     }
 
-    std::expected<BackupManifest, std::string> read_array() {
+    Result<BackupManifest> read_array() {
         ++i_;
         BackupManifest m;
         for (int k = 0; k < 3; ++k) {
@@ -388,7 +388,7 @@ private:
 
 }  // namespace
 
-std::expected<BackupManifest, std::string> BackupManifest::from_json_text(std::string_view text) {
+Result<BackupManifest> BackupManifest::from_json_text(std::string_view text) {
     return ManifestReader(text).read();
 }
 

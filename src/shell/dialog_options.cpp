@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "storage/text.h"
+#include "base/error.h"
 
 namespace tarnelo::shell {
 

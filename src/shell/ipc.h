@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/json.h"
+#include "json/json.h"
 
 namespace tarnelo::shell {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/json.h"
+#include "json/json.h"
 
 namespace tarnelo::shell {
 

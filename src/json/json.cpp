@@ -1,4 +1,4 @@
-#include "commands/json.h"
+#include "json/json.h"
 
 #include <algorithm>
 #include <charconv>

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 tools/setup.sh
 tools/build.sh
 if [ -f desktop-client/package.json ]; then
-  (cd desktop-client && npm run lint --silent && npm test --silent)
+  (cd desktop-client && npm run lint --silent && TARNELO_COMMAND_DESCRIPTION="$PWD/../build/command-description.json" npm test --silent)
 fi
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 (cd tests/e2e && TARNELO_BUILD_DIR="$PWD/../../build" npm test --silent)

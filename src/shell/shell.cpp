@@ -13,6 +13,7 @@
 #include "shell/permissions.h"
 #include "shell/serving.h"
 #include "storage/app_handle.h"
+#include "tarnelo_version.h"
 
 namespace tarnelo::shell {
 
@@ -409,7 +410,7 @@ void on_automation_started(WebKitWebContext* /*context*/, WebKitAutomationSessio
     const AppContext& c = *shell_state->context;
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, std::string(c.package_name).c_str());
-    webkit_application_info_set_version(info, 0, 2, 3);
+    webkit_application_info_set_version(info, version_major, version_minor, version_patch);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), nullptr);

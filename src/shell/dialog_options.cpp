@@ -121,4 +121,30 @@ std::expected<json::Value, std::string> scripted_picker_answer(const std::string
     return answers[index];
 }
 
+json::Value picker_request_record(std::string_view kind, const PickerOptions& options) {
+    auto optional_text = [](const std::optional<std::string>& text) {
+        return text ? json::Value(*text) : json::Value();
+    };
+    json::Array filters;
+    for (const FileFilter& f : options.filters) {
+        json::Array extensions(f.extensions.begin(), f.extensions.end());
+        filters.emplace_back(json::Object{{"name", json::Value(f.name)}, {"extensions", json::Value(extensions)}});
+    }
+    return json::Value(json::Object{
+        {"kind", json::Value(std::string(kind))},
+        {"directory", json::Value(options.directory)},
+        {"multiple", json::Value(options.multiple)},
+        {"title", optional_text(options.title)},
+        {"defaultPath", optional_text(options.default_path)},
+        {"filters", json::Value(std::move(filters))},
+    });
+}
+
+std::expected<void, std::string> append_picker_request(const std::string& path, const json::Value& record) {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    if (out) out << json::to_string(record) << '\n' << std::flush;
+    if (!out) return std::unexpected(path + ": " + os_error_text(errno));
+    return {};
+}
+
 }  // namespace tarnelo::shell

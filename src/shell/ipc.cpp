@@ -22,6 +22,13 @@ std::expected<PageCall, std::string> read_page_call(std::string_view json_text) 
     return call;
 }
 
+PluginCommandName split_plugin_command(std::string_view name) {
+    const std::string_view rest = name.substr(plugin_prefix.size());
+    const std::size_t bar = rest.find(plugin_separator);
+    if (bar == std::string_view::npos) return {rest, {}};
+    return {rest.substr(0, bar), rest.substr(bar + 1)};
+}
+
 std::string ok_envelope(std::string_view answer_json) {
     return "{\"ok\":" + std::string(answer_json) + "}";
 }

@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include "backup_test_support.h"
+#include "base/error.h"
 #include "files/backup.h"
 #include "storage/restore_journal.h"
-#include "base/error.h"
 
 namespace tarnelo::backup_testing {
 namespace {

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "json/json.h"
 #include "forms/records.h"
+#include "json/json.h"
 
 namespace tarnelo {
 namespace {
@@ -89,8 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
              R"({"id":2,"account":"","name":"","phone":"","remark":"","status":"","createdAt":"","updatedAt":""})"},
         Case{"EmptyObjectDefaults", read_as<Teacher>, "{}", empty_teacher},
         Case{"EmptyArrayDefaults", read_as<Teacher>, "[]", empty_teacher},
-        Case{"ArrayFillsInOrder", read_as<Teacher>, R"([7,"acc","pw","n"])",
-             R"({"id":7,"account":"acc","password":"pw","name":"n","phone":"","remark":"","status":"","createdAt":"","updatedAt":""})"},
+        Case{
+            "ArrayFillsInOrder", read_as<Teacher>, R"([7,"acc","pw","n"])",
+            R"({"id":7,"account":"acc","password":"pw","name":"n","phone":"","remark":"","status":"","createdAt":"","updatedAt":""})"},
         Case{"ArrayTooLong", read_as<Teacher>, "[0,\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"]",
              "error: invalid length 10, expected fewer elements in array"},
         Case{"FloatId", read_as<Teacher>, R"({"id":1.0})", "error: invalid type: floating point `1.0`, expected i64"},
@@ -98,15 +99,17 @@ INSTANTIATE_TEST_SUITE_P(
              "error: invalid value: integer `9223372036854775808`, expected i64"},
         Case{"MinusZeroId", read_as<Teacher>, R"({"id":-0})",
              "error: invalid type: floating point `-0.0`, expected i64"},
-        Case{"SmallestId", read_as<Teacher>, R"({"id":-9223372036854775808})",
-             R"({"id":-9223372036854775808,"account":"","name":"","phone":"","remark":"","status":"","createdAt":"","updatedAt":""})"},
+        Case{
+            "SmallestId", read_as<Teacher>, R"({"id":-9223372036854775808})",
+            R"({"id":-9223372036854775808,"account":"","name":"","phone":"","remark":"","status":"","createdAt":"","updatedAt":""})"},
         Case{"StringId", read_as<Teacher>, R"({"id":"5"})", "error: invalid type: string \"5\", expected i64"},
         Case{"NullName", read_as<Teacher>, R"({"name":null})", "error: invalid type: null, expected a string"},
         Case{"KeysDecodeInByteOrder", read_as<Teacher>, R"({"id":"x","account":5})",
              "error: invalid type: integer `5`, expected a string"},
         Case{"UnknownAndWrongCaseKeysIgnored", read_as<Teacher>, R"({"ID":"x","Name":null,"extra":[1,{}]})",
              empty_teacher},
-        Case{"StringValue", read_as<Teacher>, R"("abc")", "error: invalid type: string \"abc\", expected struct Teacher"},
+        Case{"StringValue", read_as<Teacher>, R"("abc")",
+             "error: invalid type: string \"abc\", expected struct Teacher"},
         Case{"NumberValue", read_as<Teacher>, "3", "error: invalid type: integer `3`, expected struct Teacher"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -129,27 +132,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     SettingsAndReorder, RecordReadTest,
-    ::testing::Values(
-        Case{"SettingsOneElement", read_as<AppSettings>, R"(["a"])",
-             "error: invalid length 1, expected struct AppSettings with 2 elements"},
-        Case{"SettingsTwoNulls", read_as<AppSettings>, "[null,null]",
-             R"({"dataLibraryPath":null,"currentTeacherAccount":null})"},
-        Case{"SettingsEmptyObject", read_as<AppSettings>, "{}",
-             R"({"dataLibraryPath":null,"currentTeacherAccount":null})"},
-        Case{"SettingsThreeElements", read_as<AppSettings>, R"(["a","b","c"])",
-             "error: invalid length 3, expected fewer elements in array"},
-        Case{"ReorderOnlySortOrder", read_as<KnowledgePointReorderItem>, R"({"sortOrder":1})",
-             "error: missing field `id`"},
-        Case{"ReorderOnlyId", read_as<KnowledgePointReorderItem>, R"({"id":1})", "error: missing field `sortOrder`"},
-        Case{"ReorderNullParent", read_as<KnowledgePointReorderItem>, R"({"id":1,"parentId":null,"sortOrder":2})",
-             "1|none|2"},
-        Case{"ReorderArray", read_as<KnowledgePointReorderItem>, "[1,null,2]", "1|none|2"},
-        Case{"ReorderArrayTwo", read_as<KnowledgePointReorderItem>, "[1,2]",
-             "error: invalid length 2, expected struct KnowledgePointReorderItem with 3 elements"},
-        Case{"ReorderArrayEmpty", read_as<KnowledgePointReorderItem>, "[]",
-             "error: invalid length 0, expected struct KnowledgePointReorderItem with 3 elements"},
-        Case{"ReorderArrayFour", read_as<KnowledgePointReorderItem>, "[1,2,3,4]",
-             "error: invalid length 4, expected fewer elements in array"}),
+    ::testing::Values(Case{"SettingsOneElement", read_as<AppSettings>, R"(["a"])",
+                           "error: invalid length 1, expected struct AppSettings with 2 elements"},
+                      Case{"SettingsTwoNulls", read_as<AppSettings>, "[null,null]",
+                           R"({"dataLibraryPath":null,"currentTeacherAccount":null})"},
+                      Case{"SettingsEmptyObject", read_as<AppSettings>, "{}",
+                           R"({"dataLibraryPath":null,"currentTeacherAccount":null})"},
+                      Case{"SettingsThreeElements", read_as<AppSettings>, R"(["a","b","c"])",
+                           "error: invalid length 3, expected fewer elements in array"},
+                      Case{"ReorderOnlySortOrder", read_as<KnowledgePointReorderItem>, R"({"sortOrder":1})",
+                           "error: missing field `id`"},
+                      Case{"ReorderOnlyId", read_as<KnowledgePointReorderItem>, R"({"id":1})",
+                           "error: missing field `sortOrder`"},
+                      Case{"ReorderNullParent", read_as<KnowledgePointReorderItem>,
+                           R"({"id":1,"parentId":null,"sortOrder":2})", "1|none|2"},
+                      Case{"ReorderArray", read_as<KnowledgePointReorderItem>, "[1,null,2]", "1|none|2"},
+                      Case{"ReorderArrayTwo", read_as<KnowledgePointReorderItem>, "[1,2]",
+                           "error: invalid length 2, expected struct KnowledgePointReorderItem with 3 elements"},
+                      Case{"ReorderArrayEmpty", read_as<KnowledgePointReorderItem>, "[]",
+                           "error: invalid length 0, expected struct KnowledgePointReorderItem with 3 elements"},
+                      Case{"ReorderArrayFour", read_as<KnowledgePointReorderItem>, "[1,2,3,4]",
+                           "error: invalid length 4, expected fewer elements in array"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -158,16 +161,19 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"PayloadEmpty", read_as<QuestionPayload>, "{}", "error: missing field `title`"},
         Case{"PayloadDefaults", read_as<QuestionPayload>, full_payload_object,
              "none|none|t|s||2024|1||0|A||me|[]|[]|[]|[]"},
-        Case{"PayloadNullId", read_as<QuestionPayload>,
-             R"({"id":null,"categoryId":4,"title":"t","stem":"s","imageText":"","year":"","questionNo":"","answer":"",)"
-             R"("analysis":"","createdBy":"","options":[],"tags":["a"],"knowledgePointIds":[2,1],"knowledgePoints":["k"]})",
-             "none|4|t|s|||||0||||[]|[a;]|[2;1;]|[k;]"},
-        Case{"PayloadWithoutOptions", read_as<QuestionPayload>,
-             R"({"title":"t","stem":"s","imageText":"","year":"","questionNo":"","answer":"","analysis":"","createdBy":"","tags":[],"knowledgePoints":[]})",
-             "error: missing field `options`"},
-        Case{"PayloadWithoutImageText", read_as<QuestionPayload>,
-             R"({"title":"t","stem":"s","year":"","questionNo":"","answer":"","analysis":"","createdBy":"","options":[],"tags":[],"knowledgePoints":[]})",
-             "error: missing field `imageText`"},
+        Case{
+            "PayloadNullId", read_as<QuestionPayload>,
+            R"({"id":null,"categoryId":4,"title":"t","stem":"s","imageText":"","year":"","questionNo":"","answer":"",)"
+            R"("analysis":"","createdBy":"","options":[],"tags":["a"],"knowledgePointIds":[2,1],"knowledgePoints":["k"]})",
+            "none|4|t|s|||||0||||[]|[a;]|[2;1;]|[k;]"},
+        Case{
+            "PayloadWithoutOptions", read_as<QuestionPayload>,
+            R"({"title":"t","stem":"s","imageText":"","year":"","questionNo":"","answer":"","analysis":"","createdBy":"","tags":[],"knowledgePoints":[]})",
+            "error: missing field `options`"},
+        Case{
+            "PayloadWithoutImageText", read_as<QuestionPayload>,
+            R"({"title":"t","stem":"s","year":"","questionNo":"","answer":"","analysis":"","createdBy":"","options":[],"tags":[],"knowledgePoints":[]})",
+            "error: missing field `imageText`"},
         Case{"PayloadFloatDifficulty", read_as<QuestionPayload>, R"({"difficulty":2.5})",
              "error: invalid type: floating point `2.5`, expected i64"},
         Case{"PayloadNullKnowledgePointIds", read_as<QuestionPayload>, R"({"knowledgePointIds":null})",
@@ -178,12 +184,12 @@ INSTANTIATE_TEST_SUITE_P(
              "error: invalid type: integer `1`, expected a string"},
         Case{"PayloadArraySeven", read_as<QuestionPayload>, R"([null,null,"","","","",""])",
              "error: invalid length 9, expected struct QuestionPayload with 16 elements"},
-        Case{"PayloadArrayFourteen", read_as<QuestionPayload>,
-             R"([null,null,"","","","","","",0,"","","",[],[]])",
+        Case{"PayloadArrayFourteen", read_as<QuestionPayload>, R"([null,null,"","","","","","",0,"","","",[],[]])",
              "error: invalid length 15, expected struct QuestionPayload with 16 elements"},
-        Case{"PayloadArraySixteen", read_as<QuestionPayload>,
-             R"([1,2,"t","s","i","y","n","single",3,"a","b","c",[[7,"A","x","",1]],["g"],[5],["k"]])",
-             R"(1|2|t|s|i|y|n|single|3|a|b|c|[{"id":7,"optionKey":"A","content":"x","imageText":"","sortOrder":1}]|[g;]|[5;]|[k;])"},
+        Case{
+            "PayloadArraySixteen", read_as<QuestionPayload>,
+            R"([1,2,"t","s","i","y","n","single",3,"a","b","c",[[7,"A","x","",1]],["g"],[5],["k"]])",
+            R"(1|2|t|s|i|y|n|single|3|a|b|c|[{"id":7,"optionKey":"A","content":"x","imageText":"","sortOrder":1}]|[g;]|[5;]|[k;])"},
         Case{"PayloadArraySeventeen", read_as<QuestionPayload>,
              R"([null,null,"","","","","","",0,"","","",[],[],[],[],0])",
              "error: invalid length 17, expected fewer elements in array"},
@@ -231,8 +237,9 @@ TEST(RecordWrite, TeacherLeavesOutAnEmptyPasswordOnly) {
     Teacher t;
     t.id = 3;
     t.account = "a\"b";
-    EXPECT_EQ(record_json(t),
-              R"({"id":3,"account":"a\"b","name":"","phone":"","remark":"","status":"","createdAt":"","updatedAt":""})");
+    EXPECT_EQ(
+        record_json(t),
+        R"({"id":3,"account":"a\"b","name":"","phone":"","remark":"","status":"","createdAt":"","updatedAt":""})");
     t.password = "x";
     EXPECT_NE(record_json(t).find(R"("password":"x")"), std::string::npos);
 }
@@ -241,22 +248,24 @@ TEST(RecordWrite, QuestionWritesEveryMemberInOrder) {
     Question q;
     q.id = 9;
     q.title = "题/1\n";
-    EXPECT_EQ(record_json(q),
-              R"({"id":9,"categoryId":null,"title":"题/1\n","stem":"","imageText":"","year":"","questionNo":"",)"
-              R"("questionType":"","difficulty":0,"answer":"","analysis":"","createdBy":"","createdAt":"","updatedAt":"",)"
-              R"("options":[],"tags":[],"knowledgePoints":[],"knowledgePointIds":[]})");
+    EXPECT_EQ(
+        record_json(q),
+        R"({"id":9,"categoryId":null,"title":"题/1\n","stem":"","imageText":"","year":"","questionNo":"",)"
+        R"("questionType":"","difficulty":0,"answer":"","analysis":"","createdBy":"","createdAt":"","updatedAt":"",)"
+        R"("options":[],"tags":[],"knowledgePoints":[],"knowledgePointIds":[]})");
     q.category_id = -2;
     q.options.push_back(QuestionOption{std::nullopt, "A", "c", "", 1});
     q.options.push_back(QuestionOption{5, "B", "d", "assets/images/x.png", 2});
     q.tags = {"t1", "t2"};
     q.knowledge_points = {"k"};
     q.knowledge_point_ids = {4, 8};
-    EXPECT_EQ(record_json(q),
-              R"({"id":9,"categoryId":-2,"title":"题/1\n","stem":"","imageText":"","year":"","questionNo":"",)"
-              R"("questionType":"","difficulty":0,"answer":"","analysis":"","createdBy":"","createdAt":"","updatedAt":"",)"
-              R"("options":[{"id":null,"optionKey":"A","content":"c","imageText":"","sortOrder":1},)"
-              R"({"id":5,"optionKey":"B","content":"d","imageText":"assets/images/x.png","sortOrder":2}],)"
-              R"("tags":["t1","t2"],"knowledgePoints":["k"],"knowledgePointIds":[4,8]})");
+    EXPECT_EQ(
+        record_json(q),
+        R"({"id":9,"categoryId":-2,"title":"题/1\n","stem":"","imageText":"","year":"","questionNo":"",)"
+        R"("questionType":"","difficulty":0,"answer":"","analysis":"","createdBy":"","createdAt":"","updatedAt":"",)"
+        R"("options":[{"id":null,"optionKey":"A","content":"c","imageText":"","sortOrder":1},)"
+        R"({"id":5,"optionKey":"B","content":"d","imageText":"assets/images/x.png","sortOrder":2}],)"
+        R"("tags":["t1","t2"],"knowledgePoints":["k"],"knowledgePointIds":[4,8]})");
 }
 
 TEST(RecordWrite, PaperDetailAndFileRecords) {

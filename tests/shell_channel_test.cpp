@@ -87,8 +87,9 @@ TEST(ShellChannel, BackendRejectionsKeepTheDispatchersText) {
 }
 
 TEST(ShellChannel, EventScriptsCallTheChannelReceiverWithJson) {
-    EXPECT_EQ(channel_event_script(7, parse(R"({"event":"Progress","data":{"chunkLength":10}})")),
-              R"(window.__tarneloChannel && window.__tarneloChannel(7, {"data":{"chunkLength":10},"event":"Progress"});)");
+    EXPECT_EQ(
+        channel_event_script(7, parse(R"({"event":"Progress","data":{"chunkLength":10}})")),
+        R"(window.__tarneloChannel && window.__tarneloChannel(7, {"data":{"chunkLength":10},"event":"Progress"});)");
     // Text from anywhere stays inside one JSON string.
     const std::string script = channel_event_script(1, json::Value("\"); alert(1); (\""));
     EXPECT_EQ(script, R"(window.__tarneloChannel && window.__tarneloChannel(1, "\"); alert(1); (\"");)");
@@ -175,9 +176,9 @@ TEST(ShellPickers, ScriptedAnswersComeInOrderThenNull) {
 TEST(ShellPickers, AnsweredRequestsAreRecordedOneLineEach) {
     testing::TempDir dir;
     const std::string file = (dir.path() / "requests.jsonl").string();
-    auto options = read_picker_options(parse(
-        R"({"options":{"title":"选择图片","multiple":true,"defaultPath":"/home/t",)"
-        R"("filters":[{"name":"图片","extensions":[".png","jpg"]}]}})"));
+    auto options =
+        read_picker_options(parse(R"({"options":{"title":"选择图片","multiple":true,"defaultPath":"/home/t",)"
+                                  R"("filters":[{"name":"图片","extensions":[".png","jpg"]}]}})"));
     ASSERT_TRUE(options.has_value());
     ASSERT_TRUE(append_picker_request(file, picker_request_record("open", *options)).has_value());
     auto folder = read_picker_options(parse(R"({"options":{"directory":true}})"));
@@ -188,8 +189,9 @@ TEST(ShellPickers, AnsweredRequestsAreRecordedOneLineEach) {
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(parse(lines[0]), parse(R"({"kind":"open","directory":false,"multiple":true,"title":"选择图片",)"
-                                     R"("defaultPath":"/home/t","filters":[{"name":"图片","extensions":["png","jpg"]}]})"));
+    EXPECT_EQ(parse(lines[0]),
+              parse(R"({"kind":"open","directory":false,"multiple":true,"title":"选择图片",)"
+                    R"("defaultPath":"/home/t","filters":[{"name":"图片","extensions":["png","jpg"]}]})"));
     EXPECT_EQ(parse(lines[1]), parse(R"({"kind":"open","directory":true,"multiple":false,"title":null,)"
                                      R"("defaultPath":null,"filters":[]})"));
     EXPECT_EQ(parse(lines[2]), parse(R"({"kind":"save","directory":false,"multiple":false,"title":null,)"

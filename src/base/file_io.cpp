@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 namespace tarnelo {
 
 namespace {
@@ -33,7 +32,6 @@ Result<void> create_dir_all(const std::filesystem::path& dir) {
     if (is_folder(dir)) return {};
     return std::unexpected(os_error_text(error));
 }
-
 
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes, Flush flush) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

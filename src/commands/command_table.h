@@ -146,7 +146,8 @@ void describe(const CommandEntry& entry, std::string& out) {
                 out += '}';
             }(),
             ...);
-    }(std::make_index_sequence<S::arity>{});
+    }
+    (std::make_index_sequence<S::arity>{});
     out += "],\"answer\":";
     json::write_string(out, answer_kind<typename S::answer>());
     out += '}';
@@ -155,7 +156,7 @@ void describe(const CommandEntry& entry, std::string& out) {
 template <auto Impl>
 Outcome run(const CommandEntry& entry, const AppHandle& app, const CommandArguments& args) {
     using S = signature<Impl>;
-    return [&]<std::size_t... I>(std::index_sequence<I...>) -> Outcome {
+    return [&]<std::size_t... I>(std::index_sequence<I...>)->Outcome {
         std::tuple<std::optional<typename S::template arg<I>>...> decoded;
         std::optional<std::string> failure;
         // Decode in order; the first failing argument stops the call.
@@ -193,7 +194,8 @@ Outcome run(const CommandEntry& entry, const AppHandle& app, const CommandArgume
         } catch (...) {
             return std::unexpected(std::string("unexpected internal error"));
         }
-    }(std::make_index_sequence<S::arity>{});
+    }
+    (std::make_index_sequence<S::arity>{});
 }
 
 }  // namespace detail

@@ -19,8 +19,7 @@ std::string bytes_payload_text(std::string_view command, std::string_view key) {
 }
 
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
-           std::string(reason);
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
 }
 
 }  // namespace commands::detail
@@ -69,9 +68,7 @@ bool dispatch_command(CommandCall& call) {
     return true;
 }
 
-std::string command_not_found_text(std::string_view name) {
-    return "Command " + std::string(name) + " not found";
-}
+std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 std::string describe_commands() {
     std::string out = "{\"commands\":[";

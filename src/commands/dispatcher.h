@@ -22,7 +22,7 @@ using CommandReply = std::expected<std::string, std::string>;
 struct CommandCall {
     std::string name;
     CommandArguments arguments;
-    const AppHandle* app = nullptr;  // taken from the calling web view
+    const AppHandle* app = nullptr;               // taken from the calling web view
     std::function<void(CommandReply)> responder;  // used exactly once
 };
 

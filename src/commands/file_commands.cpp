@@ -19,8 +19,6 @@ constexpr CommandEntry rows[] = {
 
 }  // namespace
 
-std::span<const CommandEntry> file_commands() {
-    return rows;
-}
+std::span<const CommandEntry> file_commands() { return rows; }
 
 }  // namespace tarnelo::commands

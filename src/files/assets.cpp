@@ -8,13 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "files/data_url.h"
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/file_names.h"
+#include "base/text.h"
+#include "files/data_url.h"
 #include "storage/library.h"
 #include "storage/settings.h"
-#include "base/text.h"
 
 namespace tarnelo {
 
@@ -41,16 +41,16 @@ std::string sha256_hex(std::string_view bytes) {
     return out;
 }
 
-Result<Asset> insert_asset(const AppHandle& app, std::optional<std::int64_t> question_id,
-                                               const std::string& asset_type, const std::string& file_path,
-                                               const std::string& thumb_path, const std::string& mime_type,
-                                               const std::string& hash, std::int64_t size) {
+Result<Asset> insert_asset(const AppHandle& app, std::optional<std::int64_t> question_id, const std::string& asset_type,
+                           const std::string& file_path, const std::string& thumb_path, const std::string& mime_type,
+                           const std::string& hash, std::int64_t size) {
     auto db = open_database(app);
     if (!db) return error_of(db);
     const std::string created_at = now_text();
     {
         auto insert = db->prepare(
-            "INSERT INTO assets (question_id, asset_type, file_path, thumb_path, mime_type, hash_value, width, height, size, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, 0, ?7, ?8)");
+            "INSERT INTO assets (question_id, asset_type, file_path, thumb_path, mime_type, hash_value, width, height, "
+            "size, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, 0, ?7, ?8)");
         if (!insert) return error_of(insert);
         insert->bind(1, question_id)
             .bind(2, asset_type)
@@ -63,7 +63,8 @@ Result<Asset> insert_asset(const AppHandle& app, std::optional<std::int64_t> que
         if (auto done = insert->run(); !done) return error_of(done);
     }
     auto select = db->prepare(
-        "SELECT id, question_id, asset_type, file_path, thumb_path, mime_type, hash_value, width, height, size, created_at FROM assets WHERE id = ?1");
+        "SELECT id, question_id, asset_type, file_path, thumb_path, mime_type, hash_value, width, height, size, "
+        "created_at FROM assets WHERE id = ?1");
     if (!select) return error_of(select);
     select->bind(1, db->last_insert_rowid());
     auto row = select->step();
@@ -71,14 +72,14 @@ Result<Asset> insert_asset(const AppHandle& app, std::optional<std::int64_t> que
     if (!*row) return fail(Error(Error::Kind::no_rows));
     Asset asset;
     sql::RowReader r(*select);
-    r >> asset.id >> asset.question_id >> asset.asset_type >> asset.file_path >> asset.thumb_path >>
-        asset.mime_type >> asset.hash_value >> asset.width >> asset.height >> asset.size >> asset.created_at;
+    r >> asset.id >> asset.question_id >> asset.asset_type >> asset.file_path >> asset.thumb_path >> asset.mime_type >>
+        asset.hash_value >> asset.width >> asset.height >> asset.size >> asset.created_at;
     if (!r) return error_of(r);
     return asset;
 }
 
 Result<Asset> import_asset(const AppHandle& app, const std::string& source_path,
-                                               const std::optional<std::int64_t>& question_id) {
+                           const std::optional<std::int64_t>& question_id) {
     struct stat st {};
     if (::stat(source_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return fail("图片文件不存在");
@@ -105,7 +106,7 @@ Result<Asset> import_asset(const AppHandle& app, const std::string& source_path,
 }
 
 Result<Asset> save_board(const AppHandle& app, const std::optional<std::int64_t>& question_id,
-                                             const std::string& board_json, const std::string& preview_data_url) {
+                         const std::string& board_json, const std::string& preview_data_url) {
     auto library = data_library_dir(app);
     if (!library) return error_of(library);
     const std::string id = new_uuid_v4();

@@ -4,11 +4,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "files/backup.h"
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/file_names.h"
 #include "base/text.h"
+#include "files/backup.h"
 #include "files/manifest.h"
 #include "files/zip_writer.h"
 #include "storage/library.h"

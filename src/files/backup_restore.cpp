@@ -152,8 +152,7 @@ Result<void> unpack(const fs::path& source, const fs::path& work) {
 
 }  // namespace
 
-Result<void> restore_from_archive(const fs::path& source, const fs::path& work,
-                                                      const fs::path& library) {
+Result<void> restore_from_archive(const fs::path& source, const fs::path& work, const fs::path& library) {
     if (auto checked = check_archive(source); !checked) return checked;
     if (auto unpacked = unpack(source, work); !unpacked) return unpacked;
     const fs::path database = work / library_database_name;

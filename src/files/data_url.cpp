@@ -15,7 +15,8 @@ constexpr std::array<std::uint8_t, 256> decode_table = [] {
     std::array<std::uint8_t, 256> t{};
     t.fill(not_a_symbol);
     constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (std::size_t i = 0; i < alphabet.size(); ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < alphabet.size(); ++i)
+        t[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
     return t;
 }();
 
@@ -91,11 +92,15 @@ Result<std::string> base64_decode(std::string_view text) {
         out += static_cast<char>(bits >> 8 & 0xFF);
         out += static_cast<char>(bits & 0xFF);
     } else if (symbols == 3) {
-        if (bits & 0x3) return std::unexpected("Invalid last symbol " + std::to_string(last) + ", offset " + std::to_string(last_at) + ".");
+        if (bits & 0x3)
+            return std::unexpected("Invalid last symbol " + std::to_string(last) + ", offset " +
+                                   std::to_string(last_at) + ".");
         out += static_cast<char>(bits >> 10);
         out += static_cast<char>(bits >> 2 & 0xFF);
     } else {
-        if (bits & 0xF) return std::unexpected("Invalid last symbol " + std::to_string(last) + ", offset " + std::to_string(last_at) + ".");
+        if (bits & 0xF)
+            return std::unexpected("Invalid last symbol " + std::to_string(last) + ", offset " +
+                                   std::to_string(last_at) + ".");
         out += static_cast<char>(bits >> 4);
     }
     return out;

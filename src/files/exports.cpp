@@ -5,16 +5,16 @@
 
 #include <sys/stat.h>
 
-#include "files/assets.h"
 #include "base/file_io.h"
-#include "files/data_url.h"
 #include "base/file_names.h"
+#include "base/text.h"
+#include "files/assets.h"
+#include "files/data_url.h"
 #include "files/pretty_json.h"
 #include "forms/records.h"
 #include "storage/library.h"
 #include "storage/questions.h"
 #include "storage/settings.h"
-#include "base/text.h"
 
 namespace tarnelo {
 
@@ -66,7 +66,8 @@ Result<AssetDataUrl> read_asset_data_url(const AppHandle& app, const std::string
     const fs::path real_root = fs::canonical(*library, ec);
     const fs::path real_file = ec ? fs::path() : fs::canonical(file, ec);
     if (ec) return fail("图片不存在");
-    const auto [root_end, file_at] = std::mismatch(real_root.begin(), real_root.end(), real_file.begin(), real_file.end());
+    const auto [root_end, file_at] =
+        std::mismatch(real_root.begin(), real_root.end(), real_file.begin(), real_file.end());
     if (root_end != real_root.end()) return fail("资源路径不合法");
     (void)file_at;
     auto bytes = read_file(file);

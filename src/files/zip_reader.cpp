@@ -1,10 +1,10 @@
 #include "files/zip_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
-#include <cstring>
-#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <vector>
 

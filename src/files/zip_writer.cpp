@@ -25,7 +25,7 @@ constexpr std::size_t write_buffer_size = 1 << 20;
 
 ZipEntryOptions zip_entry_options_at(std::time_t utc) {
     ZipEntryOptions options;
-    std::tm tm {};
+    std::tm tm{};
     if (::gmtime_r(&utc, &tm) == nullptr) return options;
     const int year = tm.tm_year + 1900;
     if (year < 1980 || year > 2107) return options;
@@ -37,7 +37,7 @@ ZipEntryOptions zip_entry_options_at(std::time_t utc) {
 struct ZipWriter::Impl {
     int fd = -1;
     zip_t* archive = nullptr;
-    zip_error_t target_error {};
+    zip_error_t target_error{};
     // Buffered output: `buffer` holds the bytes that belong at `buffer_at`.
     std::vector<char> buffer;
     std::uint64_t buffer_at = 0;
@@ -58,8 +58,8 @@ struct ZipWriter::Impl {
     bool flush() {
         std::size_t done = 0;
         while (done < buffer.size()) {
-            const ssize_t n = ::pwrite(fd, buffer.data() + done, buffer.size() - done,
-                                       static_cast<off_t>(buffer_at + done));
+            const ssize_t n =
+                ::pwrite(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(buffer_at + done));
             if (n < 0) {
                 if (errno == EINTR) continue;
                 zip_error_set(&target_error, ZIP_ER_WRITE, errno);
@@ -96,7 +96,8 @@ struct ZipWriter::Impl {
             case ZIP_SOURCE_WRITE: {
                 const char* bytes = static_cast<const char*>(data);
                 self->buffer.insert(self->buffer.end(), bytes, bytes + len);
-                if (self->buffer_at + self->buffer.size() > self->end) self->end = self->buffer_at + self->buffer.size();
+                if (self->buffer_at + self->buffer.size() > self->end)
+                    self->end = self->buffer_at + self->buffer.size();
                 if (self->buffer.size() >= write_buffer_size && !self->flush()) return -1;
                 return static_cast<zip_int64_t>(len);
             }
@@ -137,7 +138,7 @@ struct ZipWriter::Impl {
         std::filesystem::path path;
         std::uint64_t size = 0;
         int fd = -1;
-        zip_error_t error {};
+        zip_error_t error{};
     };
 
     void note_source_failure(int error_number) {
@@ -238,7 +239,7 @@ struct ZipWriter::Impl {
 
     // Registers one entry with the shared properties; answers its index.
     Result<zip_uint64_t> add_entry(std::string_view name, zip_source_t* source, bool folder,
-                                                       const ZipEntryOptions& options) {
+                                   const ZipEntryOptions& options) {
         const std::string entry(name);
         const zip_int64_t index = folder ? zip_dir_add(archive, entry.c_str(), ZIP_FL_ENC_UTF_8)
                                          : zip_file_add(archive, entry.c_str(), source, ZIP_FL_ENC_UTF_8);
@@ -288,8 +289,7 @@ Result<ZipWriter> ZipWriter::start(int fd) {
     return ZipWriter(std::move(impl));
 }
 
-Result<void> ZipWriter::add_bytes(std::string_view name, std::string bytes,
-                                                      const ZipEntryOptions& options) {
+Result<void> ZipWriter::add_bytes(std::string_view name, std::string bytes, const ZipEntryOptions& options) {
     // libzip copies nothing: keep the bytes alive until the archive is done.
     auto* owned = new std::string(std::move(bytes));
     zip_source_t* source = zip_source_buffer(impl_->archive, owned->data(), owned->size(), 0);
@@ -318,8 +318,8 @@ Result<void> ZipWriter::finish() {
     return {};
 }
 
-Result<void> zip_add_file(ZipWriter& writer, const std::filesystem::path& source,
-                                              std::string_view entry_name, const ZipEntryOptions& options) {
+Result<void> zip_add_file(ZipWriter& writer, const std::filesystem::path& source, std::string_view entry_name,
+                          const ZipEntryOptions& options) {
     std::string name(entry_name);
     for (char& c : name) {
         if (c == '\\') c = '/';
@@ -346,8 +346,8 @@ Result<void> zip_add_file(ZipWriter& writer, const std::filesystem::path& source
     return {};
 }
 
-Result<void> zip_add_dir(ZipWriter& writer, const std::filesystem::path& folder,
-                                             std::string_view prefix, const ZipEntryOptions& options) {
+Result<void> zip_add_dir(ZipWriter& writer, const std::filesystem::path& folder, std::string_view prefix,
+                         const ZipEntryOptions& options) {
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) return {};
     ZipWriter::Impl& impl = *writer.impl_;

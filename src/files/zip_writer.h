@@ -56,23 +56,22 @@ private:
     explicit ZipWriter(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
     friend Result<void> zip_add_file(ZipWriter&, const std::filesystem::path&, std::string_view,
-                                                         const ZipEntryOptions&);
-    friend Result<void> zip_add_dir(ZipWriter&, const std::filesystem::path&, std::string_view,
-                                                        const ZipEntryOptions&);
+                                     const ZipEntryOptions&);
+    friend Result<void> zip_add_dir(ZipWriter&, const std::filesystem::path&, std::string_view, const ZipEntryOptions&);
 };
 
 // Adds one file entry named `entry_name` (backslashes become "/") with the
 // content of `source`. Fails when the source cannot be opened (its
 // file-system text) or is above 4,294,967,295 bytes ("Large file option has
 // not been set").
-Result<void> zip_add_file(ZipWriter& writer, const std::filesystem::path& source,
-                                              std::string_view entry_name, const ZipEntryOptions& options);
+Result<void> zip_add_file(ZipWriter& writer, const std::filesystem::path& source, std::string_view entry_name,
+                          const ZipEntryOptions& options);
 
 // Adds the tree of `folder` under `prefix`: nothing when the folder is not
 // found; else the entry prefix + "/" and then every child in listing order
 // (folders as their own trees, anything else as a file). A child name that is
 // not UTF-8 fails with "备份失败：文件名包含不支持的字符".
-Result<void> zip_add_dir(ZipWriter& writer, const std::filesystem::path& folder,
-                                             std::string_view prefix, const ZipEntryOptions& options);
+Result<void> zip_add_dir(ZipWriter& writer, const std::filesystem::path& folder, std::string_view prefix,
+                         const ZipEntryOptions& options);
 
 }  // namespace tarnelo

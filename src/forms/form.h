@@ -132,7 +132,7 @@ struct Form {
     constexpr std::size_t index_of(std::string_view key) const {
         std::size_t found = count;
         std::size_t i = 0;
-        std::apply([&](const auto&... f) { ((f.key == key && found == count ? found = i : 0, ++i), ...); }, fields);
+        std::apply([&](const auto&... f) { ((f.key == key&& found == count ? found = i : 0, ++i), ...); }, fields);
         return found;
     }
 

@@ -53,8 +53,8 @@ std::expected<PickerOptions, std::string> read_picker_options(const json::Value&
             }
             const json::Value* exts = f.find("extensions");
             if (exts == nullptr || !exts->is_array()) {
-                return std::unexpected(wrong_type("filters.extensions", "a list",
-                                                  exts != nullptr ? *exts : json::Value()));
+                return std::unexpected(
+                    wrong_type("filters.extensions", "a list", exts != nullptr ? *exts : json::Value()));
             }
             for (const json::Value& e : exts->as_array()) {
                 if (!e.is_string()) return std::unexpected(wrong_type("filters.extensions", "strings", e));

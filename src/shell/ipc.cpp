@@ -29,13 +29,9 @@ PluginCommandName split_plugin_command(std::string_view name) {
     return {rest.substr(0, bar), rest.substr(bar + 1)};
 }
 
-std::string ok_envelope(std::string_view answer_json) {
-    return "{\"ok\":" + std::string(answer_json) + "}";
-}
+std::string ok_envelope(std::string_view answer_json) { return "{\"ok\":" + std::string(answer_json) + "}"; }
 
-std::string err_envelope(std::string_view rejection_json) {
-    return "{\"err\":" + std::string(rejection_json) + "}";
-}
+std::string err_envelope(std::string_view rejection_json) { return "{\"err\":" + std::string(rejection_json) + "}"; }
 
 std::string err_text_envelope(std::string_view text) {
     std::string quoted;

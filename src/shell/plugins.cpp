@@ -88,7 +88,8 @@ void show_picker(ScriptedPickers& scripted, const std::shared_ptr<PluginCall>& c
     if (scripted.answers != nullptr) {
         std::expected<void, std::string> recorded;
         if (scripted.requests != nullptr) {
-            recorded = append_picker_request(scripted.requests, picker_request_record(saving ? "save" : "open", *options));
+            recorded =
+                append_picker_request(scripted.requests, picker_request_record(saving ? "save" : "open", *options));
         }
         auto answer = scripted_picker_answer(scripted.answers, scripted.used++);
         if (answer && !recorded) answer = std::unexpected(recorded.error());
@@ -101,7 +102,7 @@ void show_picker(ScriptedPickers& scripted, const std::shared_ptr<PluginCall>& c
         return;
     }
 
-    const GtkFileChooserAction action = saving              ? GTK_FILE_CHOOSER_ACTION_SAVE
+    const GtkFileChooserAction action = saving               ? GTK_FILE_CHOOSER_ACTION_SAVE
                                         : options->directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                              : GTK_FILE_CHOOSER_ACTION_OPEN;
     const std::string title = options->title.value_or(saving ? "保存" : "打开");
@@ -115,7 +116,8 @@ void show_picker(ScriptedPickers& scripted, const std::shared_ptr<PluginCall>& c
         for (const FileFilter& f : options->filters) {
             GtkFileFilter* filter = gtk_file_filter_new();
             gtk_file_filter_set_name(filter, f.name.c_str());
-            for (const std::string& ext : f.extensions) gtk_file_filter_add_pattern(filter, extension_glob(ext).c_str());
+            for (const std::string& ext : f.extensions)
+                gtk_file_filter_add_pattern(filter, extension_glob(ext).c_str());
             gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
         }
     }

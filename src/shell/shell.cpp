@@ -33,10 +33,12 @@ struct Shell final : ShellControl {
 
     void request_exit(int code) override {
         exit.code = code;
-        g_idle_add(+[](gpointer) -> gboolean {
-            gtk_main_quit();
-            return G_SOURCE_REMOVE;
-        }, nullptr);
+        g_idle_add(
+            +[](gpointer) -> gboolean {
+                gtk_main_quit();
+                return G_SOURCE_REMOVE;
+            },
+            nullptr);
     }
     void request_restart() override {
         exit.restart = true;
@@ -125,9 +127,7 @@ private:
 // Events to the page's channel ID, while the view lives.
 class Channel {
 public:
-    Channel(WebKitWebView* view, std::uint64_t id) : id_(id) {
-        g_set_weak_pointer(&view_, view);
-    }
+    Channel(WebKitWebView* view, std::uint64_t id) : id_(id) { g_set_weak_pointer(&view_, view); }
     ~Channel() { g_clear_weak_pointer(&view_); }
     Channel(const Channel&) = delete;
     Channel& operator=(const Channel&) = delete;
@@ -135,8 +135,8 @@ public:
     void send(const json::Value& event) {
         if (view_ == nullptr) return;
         const std::string script = channel_event_script(id_, event);
-        webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
     }
 
 private:
@@ -271,9 +271,8 @@ void handle_plugin_call(Shell& shell, PageCall call, std::unique_ptr<Reply> repl
 }
 
 void handle_backend_call(Shell& shell, PageCall call, Reply& reply) {
-    CommandCall command{call.cmd, CommandArguments(std::move(call.args)), &shell.app, [&reply](CommandReply r) {
-                            reply.send(r ? ok_envelope(*r) : err_envelope(r.error()));
-                        }};
+    CommandCall command{call.cmd, CommandArguments(std::move(call.args)), &shell.app,
+                        [&reply](CommandReply r) { reply.send(r ? ok_envelope(*r) : err_envelope(r.error())); }};
     if (shell.builder.command_handler == nullptr || !shell.builder.command_handler(command)) {
         reply.send(err_text_envelope(command_not_found_text(call.cmd)));
     }
@@ -363,9 +362,10 @@ WebKitWebView* create_view(Shell& shell, bool controlled_by_automation) {
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context.get(),
                                               "user-content-manager", manager.get(), "is-controlled-by-automation",
                                               controlled_by_automation ? TRUE : FALSE, nullptr));
-    g_signal_connect_data(manager.get(), "script-message-with-reply-received::tarnelo", G_CALLBACK(on_script_message),
-                          new ViewCalls{&shell, view},
-                          +[](gpointer calls, GClosure*) { delete static_cast<ViewCalls*>(calls); }, GConnectFlags{});
+    g_signal_connect_data(
+        manager.get(), "script-message-with-reply-received::tarnelo", G_CALLBACK(on_script_message),
+        new ViewCalls{&shell, view}, +[](gpointer calls, GClosure*) { delete static_cast<ViewCalls*>(calls); },
+        GConnectFlags{});
     webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(), "tarnelo", nullptr);
     for (const Plugin& p : shell.builder.plugins) {
         if (p.page_script.empty()) continue;

@@ -1,8 +1,8 @@
 #include "storage/categories.h"
 
+#include "base/text.h"
 #include "storage/library.h"
 #include "storage/rows.h"
-#include "base/text.h"
 #include "storage/tree_nodes.h"
 
 namespace tarnelo {
@@ -16,9 +16,10 @@ Result<QuestionCategory> get_category(sql::Database& db, std::int64_t id) {
 Result<std::vector<QuestionCategory>> category_list(const AppHandle& app) {
     auto db = open_database(app);
     if (!db) return error_of(db);
-    return all_rows<QuestionCategory>(
-        *db, "SELECT id, parent_id, name, sort_order, created_at, updated_at FROM question_categories ORDER BY sort_order ASC, id ASC",
-        map_tree_node_row);
+    return all_rows<QuestionCategory>(*db,
+                                      "SELECT id, parent_id, name, sort_order, created_at, updated_at FROM "
+                                      "question_categories ORDER BY sort_order ASC, id ASC",
+                                      map_tree_node_row);
 }
 
 Result<QuestionCategory> category_save(const AppHandle& app, const QuestionCategory& category) {
@@ -38,9 +39,10 @@ Result<QuestionCategory> category_save(const AppHandle& app, const QuestionCateg
     }
 
     const std::string now = now_text();
-    auto stmt = db->prepare(
-        insert ? "INSERT INTO question_categories (parent_id, name, sort_order, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?4)"
-               : "UPDATE question_categories SET parent_id = ?1, name = ?2, sort_order = ?3, updated_at = ?4 WHERE id = ?5");
+    auto stmt = db->prepare(insert ? "INSERT INTO question_categories (parent_id, name, sort_order, created_at, "
+                                     "updated_at) VALUES (?1, ?2, ?3, ?4, ?4)"
+                                   : "UPDATE question_categories SET parent_id = ?1, name = ?2, sort_order = ?3, "
+                                     "updated_at = ?4 WHERE id = ?5");
     if (!stmt) return error_of(stmt);
     stmt->bind(1, category.parent_id).bind(2, category.name).bind(3, category.sort_order).bind(4, now);
     if (!insert) stmt->bind(5, category.id);

@@ -3,9 +3,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/text.h"
 #include "storage/library.h"
 #include "storage/rows.h"
-#include "base/text.h"
 #include "storage/tree_nodes.h"
 
 namespace tarnelo {
@@ -106,9 +106,10 @@ Result<std::vector<std::int64_t>> knowledge_point_subtree(sql::Database& db, std
 Result<std::vector<KnowledgePoint>> knowledge_point_list(const AppHandle& app) {
     auto db = open_database(app);
     if (!db) return error_of(db);
-    return all_rows<KnowledgePoint>(
-        *db, "SELECT id, parent_id, name, sort_order, created_at, updated_at FROM knowledge_points ORDER BY sort_order ASC, id ASC",
-        map_tree_node_row_as<KnowledgePoint>);
+    return all_rows<KnowledgePoint>(*db,
+                                    "SELECT id, parent_id, name, sort_order, created_at, updated_at FROM "
+                                    "knowledge_points ORDER BY sort_order ASC, id ASC",
+                                    map_tree_node_row_as<KnowledgePoint>);
 }
 
 Result<KnowledgePoint> knowledge_point_save(const AppHandle& app, const KnowledgePoint& point) {
@@ -128,8 +129,10 @@ Result<KnowledgePoint> knowledge_point_save(const AppHandle& app, const Knowledg
 
     const std::string now = now_text();
     auto stmt = db->prepare(
-        insert ? "INSERT INTO knowledge_points (parent_id, name, sort_order, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?4)"
-               : "UPDATE knowledge_points SET parent_id = ?1, name = ?2, sort_order = ?3, updated_at = ?4 WHERE id = ?5");
+        insert
+            ? "INSERT INTO knowledge_points (parent_id, name, sort_order, created_at, updated_at) VALUES (?1, ?2, ?3, "
+              "?4, ?4)"
+            : "UPDATE knowledge_points SET parent_id = ?1, name = ?2, sort_order = ?3, updated_at = ?4 WHERE id = ?5");
     if (!stmt) return error_of(stmt);
     stmt->bind(1, point.parent_id).bind(2, name).bind(3, point.sort_order).bind(4, now);
     if (!insert) stmt->bind(5, point.id);
@@ -157,8 +160,7 @@ Result<bool> knowledge_point_delete(const AppHandle& app, std::int64_t id) {
     return true;
 }
 
-Result<bool> knowledge_point_reorder(const AppHandle& app,
-                                                         const std::vector<KnowledgePointReorderItem>& updates) {
+Result<bool> knowledge_point_reorder(const AppHandle& app, const std::vector<KnowledgePointReorderItem>& updates) {
     if (updates.empty()) return true;
     auto db = open_database(app);
     if (!db) return error_of(db);
@@ -167,7 +169,8 @@ Result<bool> knowledge_point_reorder(const AppHandle& app,
     if (auto checked = check_reorder(*db, updates); !checked) return error_of(checked);
 
     const std::string now = now_text();
-    auto place = db->prepare("UPDATE knowledge_points SET parent_id = ?1, sort_order = ?2, updated_at = ?3 WHERE id = ?4");
+    auto place =
+        db->prepare("UPDATE knowledge_points SET parent_id = ?1, sort_order = ?2, updated_at = ?3 WHERE id = ?4");
     if (!place) return error_of(place);
     for (const auto& item : updates) {
         place->reset();

@@ -33,8 +33,7 @@ Result<bool> knowledge_point_delete(const AppHandle& app, std::int64_t id);
 // the whole request: ids and parents must exist, and no point may end up
 // under itself, whether through the request or through the stored parents of
 // points the request leaves in place. On any failure nothing is written.
-Result<bool> knowledge_point_reorder(const AppHandle& app,
-                                                         const std::vector<KnowledgePointReorderItem>& updates);
+Result<bool> knowledge_point_reorder(const AppHandle& app, const std::vector<KnowledgePointReorderItem>& updates);
 
 // The knowledge point row `id` on `db`, or "Query returned no rows".
 Result<KnowledgePoint> get_knowledge_point(sql::Database& db, std::int64_t id);

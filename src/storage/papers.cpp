@@ -3,11 +3,11 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/text.h"
 #include "storage/library.h"
 #include "storage/question_rows.h"
 #include "storage/questions.h"
 #include "storage/rows.h"
-#include "base/text.h"
 
 namespace tarnelo {
 
@@ -18,8 +18,7 @@ constexpr std::string_view paper_columns =
 
 // The paper `id` with the loads of `question_ids` in order, or the first
 // failure.
-Result<PaperDetail> read_detail(sql::Database& db, std::int64_t id,
-                                                    const std::vector<std::int64_t>& question_ids) {
+Result<PaperDetail> read_detail(sql::Database& db, std::int64_t id, const std::vector<std::int64_t>& question_ids) {
     auto paper = get_paper(db, id);
     if (!paper) return error_of(paper);
     PaperDetail detail{std::move(*paper), {}};
@@ -33,8 +32,7 @@ Result<PaperDetail> read_detail(sql::Database& db, std::int64_t id,
 
 // Steps 5 to 9 of a save inside the caller's transaction: answers the new
 // paper's id and its question ids.
-Result<std::pair<std::int64_t, std::vector<std::int64_t>>> write_paper(
-    sql::Database& db, const PaperPayload& paper) {
+Result<std::pair<std::int64_t, std::vector<std::int64_t>>> write_paper(sql::Database& db, const PaperPayload& paper) {
     const std::string now = now_text();
     // An id that failed to load fails again on this connection, so the first
     // occurrence of each id decides.
@@ -104,7 +102,8 @@ Result<PaperDetail> paper_get(const AppHandle& app, std::int64_t id) {
     if (!db) return error_of(db);
     auto paper = get_paper(*db, id);
     if (!paper) return error_of(paper);
-    auto stmt = db->prepare("SELECT question_id FROM paper_questions WHERE paper_id = ?1 ORDER BY sort_order ASC, id ASC");
+    auto stmt =
+        db->prepare("SELECT question_id FROM paper_questions WHERE paper_id = ?1 ORDER BY sort_order ASC, id ASC");
     if (!stmt) return error_of(stmt);
     stmt->bind(1, id);
     auto ids = collect_ids(*stmt);
@@ -141,8 +140,8 @@ Result<PaperDetail> paper_save(const AppHandle& app, const PaperPayload& paper) 
 Result<bool> paper_delete(const AppHandle& app, std::int64_t id) {
     auto db = open_database(app);
     if (!db) return error_of(db);
-    auto deleted =
-        run_each_with_id(*db, {"DELETE FROM paper_questions WHERE paper_id = ?1", "DELETE FROM papers WHERE id = ?1"}, id);
+    auto deleted = run_each_with_id(
+        *db, {"DELETE FROM paper_questions WHERE paper_id = ?1", "DELETE FROM papers WHERE id = ?1"}, id);
     if (!deleted) return error_of(deleted);
     return true;
 }

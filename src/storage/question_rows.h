@@ -45,9 +45,8 @@ inline Result<std::int64_t> first_id(sql::Statement& stmt) {
 
 // Runs each statement (no rows) with `id` bound to ?1, in order, outside any
 // transaction; the first failure stops it, keeping what ran before.
-inline Result<void> run_each_with_id(sql::Database& db,
-                                                        std::initializer_list<std::string_view> statements,
-                                                        std::int64_t id) {
+inline Result<void> run_each_with_id(sql::Database& db, std::initializer_list<std::string_view> statements,
+                                     std::int64_t id) {
     for (const std::string_view text : statements) {
         if (auto r = run_with_id(db, text, id); !r) return r;
     }

@@ -7,10 +7,10 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/text.h"
 #include "storage/library.h"
 #include "storage/question_rows.h"
 #include "storage/rows.h"
-#include "base/text.h"
 
 namespace tarnelo {
 
@@ -21,9 +21,8 @@ using LoadResult = Result<Question>;
 // The names linked to a question through `link_table`, sorted by name (byte
 // order). Every identifier comes from this file, never from user text.
 Result<std::vector<std::string>> linked_names(sql::Database& db, std::string_view name_table,
-                                                                  std::string_view link_table,
-                                                                  std::string_view link_column,
-                                                                  std::int64_t question_id) {
+                                              std::string_view link_table, std::string_view link_column,
+                                              std::int64_t question_id) {
     std::string text = "SELECT t.name FROM ";
     text.append(name_table).append(" t INNER JOIN ").append(link_table).append(" l ON l.");
     text.append(link_column).append(" = t.id WHERE l.question_id = ?1 ORDER BY t.name ASC");
@@ -157,18 +156,17 @@ private:
     }
 
     bool read_options() {
-        return scan(
-            "SELECT id, option_key, content, image_text, sort_order, question_id FROM question_options",
-            "question_id", [&](const sql::Statement& row) {
-                Slot* slot = slot_at(row, 5);
-                if (slot == nullptr || !slot->found || slot->irregular) return;
-                auto option = map_option_row(row);
-                if (!option || !option->id) {
-                    slot->irregular = true;
-                    return;
-                }
-                slot->question.options.push_back(std::move(*option));
-            });
+        return scan("SELECT id, option_key, content, image_text, sort_order, question_id FROM question_options",
+                    "question_id", [&](const sql::Statement& row) {
+                        Slot* slot = slot_at(row, 5);
+                        if (slot == nullptr || !slot->found || slot->irregular) return;
+                        auto option = map_option_row(row);
+                        if (!option || !option->id) {
+                            slot->irregular = true;
+                            return;
+                        }
+                        slot->question.options.push_back(std::move(*option));
+                    });
     }
 
     bool read_names(std::string_view base, std::vector<std::string> Question::*list) {
@@ -266,8 +264,7 @@ Result<std::vector<std::int64_t>> category_subtree(sql::Database& db, std::int64
 
 constexpr std::array<std::string_view, 6> known_types = {"单选题", "多选题", "填空题", "证明题", "计算题", "解答题"};
 
-Result<void> set_question_tags(sql::Database& db, std::int64_t question_id,
-                                                   const std::vector<std::string>& names) {
+Result<void> set_question_tags(sql::Database& db, std::int64_t question_id, const std::vector<std::string>& names) {
     auto clear = db.prepare("DELETE FROM question_tags WHERE question_id = ?1");
     if (!clear) return error_of(clear);
     if (auto r = clear->bind(1, question_id).run(); !r) return r;
@@ -294,8 +291,8 @@ Result<void> set_question_tags(sql::Database& db, std::int64_t question_id,
 }
 
 Result<void> set_question_knowledge_points(sql::Database& db, std::int64_t question_id,
-                                                               const std::vector<std::int64_t>& ids,
-                                                               const std::vector<std::string>& names) {
+                                           const std::vector<std::int64_t>& ids,
+                                           const std::vector<std::string>& names) {
     auto clear = db.prepare("DELETE FROM question_knowledge_points WHERE question_id = ?1");
     if (!clear) return error_of(clear);
     if (auto r = clear->bind(1, question_id).run(); !r) return r;
@@ -338,7 +335,8 @@ Result<void> set_question_knowledge_points(sql::Database& db, std::int64_t quest
         }
     }
     if (kept.empty()) return {};
-    auto link = db.prepare("INSERT OR IGNORE INTO question_knowledge_points (question_id, knowledge_point_id) VALUES (?1, ?2)");
+    auto link =
+        db.prepare("INSERT OR IGNORE INTO question_knowledge_points (question_id, knowledge_point_id) VALUES (?1, ?2)");
     if (!link) return error_of(link);
     for (const std::int64_t id : kept) {
         link->reset();
@@ -349,8 +347,8 @@ Result<void> set_question_knowledge_points(sql::Database& db, std::int64_t quest
 
 // Steps 5 to 8 of a save inside the caller's transaction; answers the
 // question's id.
-Result<std::int64_t> write_question(sql::Database& db, const QuestionPayload& q,
-                                                        std::string_view type, std::int64_t difficulty) {
+Result<std::int64_t> write_question(sql::Database& db, const QuestionPayload& q, std::string_view type,
+                                    std::int64_t difficulty) {
     const std::string now = now_text();
     if (q.id) {
         // An update must name a stored question: otherwise options and links
@@ -454,13 +452,11 @@ Result<Question> load_question(sql::Database& db, std::int64_t id) {
     return question;
 }
 
-std::vector<Result<Question>> load_questions(sql::Database& db,
-                                                                 std::span<const std::int64_t> ids) {
+std::vector<Result<Question>> load_questions(sql::Database& db, std::span<const std::int64_t> ids) {
     return BulkLoad(db, ids, false).run();
 }
 
-std::vector<Result<Question>> load_every_question(sql::Database& db,
-                                                                      std::span<const std::int64_t> ids) {
+std::vector<Result<Question>> load_every_question(sql::Database& db, std::span<const std::int64_t> ids) {
     return BulkLoad(db, ids, true).run();
 }
 
@@ -470,9 +466,8 @@ Result<Question> question_get(const AppHandle& app, std::int64_t id) {
     return load_question(*db, id);
 }
 
-Result<std::vector<Question>> question_list(const AppHandle& app,
-                                                                std::optional<std::int64_t> category_id,
-                                                                std::optional<std::string> keyword) {
+Result<std::vector<Question>> question_list(const AppHandle& app, std::optional<std::int64_t> category_id,
+                                            std::optional<std::string> keyword) {
     auto db = open_database(app);
     if (!db) return error_of(db);
     const std::string pattern = "%" + std::string(trim(keyword.value_or(std::string()))) + "%";
@@ -503,8 +498,7 @@ Result<std::vector<Question>> question_list(const AppHandle& app,
     return all_or_first_error(load_questions(*db, *ids));
 }
 
-Result<std::vector<Question>> question_query(const AppHandle& app,
-                                                                 const QuestionQueryFilters& filters) {
+Result<std::vector<Question>> question_query(const AppHandle& app, const QuestionQueryFilters& filters) {
     auto db = open_database(app);
     if (!db) return error_of(db);
     std::vector<std::int64_t> categories;
@@ -542,8 +536,7 @@ Result<std::vector<Question>> question_query(const AppHandle& app,
     return kept;
 }
 
-Result<std::vector<Question>> question_batch_get(const AppHandle& app,
-                                                                     const std::vector<std::int64_t>& ids) {
+Result<std::vector<Question>> question_batch_get(const AppHandle& app, const std::vector<std::int64_t>& ids) {
     auto db = open_database(app);
     if (!db) return error_of(db);
     // A repeated id loads the same way each time, so only its first
@@ -587,12 +580,11 @@ Result<Question> question_save(const AppHandle& app, const QuestionPayload& ques
 Result<bool> question_delete(const AppHandle& app, std::int64_t id) {
     auto db = open_database(app);
     if (!db) return error_of(db);
-    auto deleted = run_each_with_id(*db,
-                                    {"DELETE FROM question_options WHERE question_id = ?1",
-                                     "DELETE FROM question_tags WHERE question_id = ?1",
-                                     "DELETE FROM question_knowledge_points WHERE question_id = ?1",
-                                     "DELETE FROM questions WHERE id = ?1"},
-                                    id);
+    auto deleted = run_each_with_id(
+        *db,
+        {"DELETE FROM question_options WHERE question_id = ?1", "DELETE FROM question_tags WHERE question_id = ?1",
+         "DELETE FROM question_knowledge_points WHERE question_id = ?1", "DELETE FROM questions WHERE id = ?1"},
+        id);
     if (!deleted) return error_of(deleted);
     return true;
 }

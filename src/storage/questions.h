@@ -23,13 +23,11 @@ Result<Question> load_question(sql::Database& db, std::int64_t id);
 // One load per requested id, in request order (an id may repeat): element i is
 // exactly what load_question(db, ids[i]) answers. Reads every table in one
 // pass over the requested ids instead of question by question. Only reads.
-std::vector<Result<Question>> load_questions(sql::Database& db,
-                                                                 std::span<const std::int64_t> ids);
+std::vector<Result<Question>> load_questions(sql::Database& db, std::span<const std::int64_t> ids);
 
 // The same for a list that holds every question id of the library (each once):
 // the tables are scanned whole instead of being filtered by id.
-std::vector<Result<Question>> load_every_question(sql::Database& db,
-                                                                      std::span<const std::int64_t> ids);
+std::vector<Result<Question>> load_every_question(sql::Database& db, std::span<const std::int64_t> ids);
 
 // The question `id`, or "Query returned no rows".
 Result<Question> question_get(const AppHandle& app, std::int64_t id);
@@ -38,21 +36,18 @@ Result<Question> question_get(const AppHandle& app, std::int64_t id);
 // title, stem, year, a tag name or a knowledge point name is LIKE
 // "%keyword%" (keyword trimmed; SQLite's wildcards and ASCII case folding);
 // highest id first. A question that fails to load fails the whole list.
-Result<std::vector<Question>> question_list(const AppHandle& app,
-                                                                std::optional<std::int64_t> category_id,
-                                                                std::optional<std::string> keyword);
+Result<std::vector<Question>> question_list(const AppHandle& app, std::optional<std::int64_t> category_id,
+                                            std::optional<std::string> keyword);
 
 // Every question passing `filters` (category set, optionally with its subtree
 // breadth first; byte-wise title, year, tag and knowledge point filters),
 // highest id first. Any question of the library that fails to load fails the
 // whole query.
-Result<std::vector<Question>> question_query(const AppHandle& app,
-                                                                 const QuestionQueryFilters& filters);
+Result<std::vector<Question>> question_query(const AppHandle& app, const QuestionQueryFilters& filters);
 
 // The questions `ids` in request order; ids below 1, repeats and questions
 // that fail to load are left out. Fails only when the library cannot be opened.
-Result<std::vector<Question>> question_batch_get(const AppHandle& app,
-                                                                     const std::vector<std::int64_t>& ids);
+Result<std::vector<Question>> question_batch_get(const AppHandle& app, const std::vector<std::int64_t>& ids);
 
 // Inserts (no id) or updates the question with its options, tag links and
 // knowledge point links in one transaction and answers it as read back on a

@@ -206,7 +206,8 @@ Result<void> replace_data_library(const fs::path& library, const fs::path& work)
         if (int e = injected("stage"); e != 0) return std::unexpected(os_error_text(e));
         if (auto made = create_dir_all(fresh / "assets"); !made) return made;
         if (auto made = create_dir_all(parked / "assets"); !made) return made;
-        if (auto moved = bring("stage tarnelo.sqlite", work / library_database_name, fresh / library_database_name, false);
+        if (auto moved =
+                bring("stage tarnelo.sqlite", work / library_database_name, fresh / library_database_name, false);
             !moved) {
             return moved;
         }

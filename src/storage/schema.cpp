@@ -1,13 +1,13 @@
 #include "storage/schema.h"
 
+#include <sys/stat.h>
 #include <array>
 #include <cerrno>
-#include <sys/stat.h>
 
-#include "storage/initial_password.h"
-#include "storage/passwords.h"
 #include "base/file_io.h"
 #include "base/text.h"
+#include "storage/initial_password.h"
+#include "storage/passwords.h"
 
 namespace tarnelo {
 
@@ -151,7 +151,7 @@ constexpr std::array<ColumnUpgrade, 4> knowledge_point_upgrades = {{
 // Adds each listed column that the table lacks, reading its columns once.
 template <std::size_t N>
 Result<void> add_missing_columns(sql::Database& db, std::string_view table,
-                                                     const std::array<ColumnUpgrade, N>& upgrades) {
+                                 const std::array<ColumnUpgrade, N>& upgrades) {
     auto columns = table_columns(db, table);
     if (!columns) return error_of(columns);
     for (const auto& upgrade : upgrades) {
@@ -163,8 +163,7 @@ Result<void> add_missing_columns(sql::Database& db, std::string_view table,
     return {};
 }
 
-Result<void> run_with_time(sql::Database& db, std::string_view statement,
-                                               const std::string& time) {
+Result<void> run_with_time(sql::Database& db, std::string_view statement, const std::string& time) {
     auto stmt = db.prepare(statement);
     if (!stmt) return error_of(stmt);
     stmt->bind(1, time);
@@ -183,13 +182,15 @@ Result<void> ensure_builtin_account(sql::Database& db) {
     const std::string now = now_text();
     if (*count != 0) {
         return run_with_time(db,
-                             "UPDATE teachers SET name = '蓝槿', updated_at = ?1 WHERE account = 'mosuli' AND (name = '' OR name = '槿槿老师')",
+                             "UPDATE teachers SET name = '蓝槿', updated_at = ?1 WHERE account = 'mosuli' AND (name = "
+                             "'' OR name = '槿槿老师')",
                              now);
     }
     auto hash = hash_password(initial_password());
     if (!hash) return error_of(hash);
     auto insert = db.prepare(
-        "INSERT INTO teachers (account, password, name, phone, remark, status, created_at, updated_at) VALUES ('mosuli', ?1, '蓝槿', '', '系统默认教师账号', 'enabled', ?2, ?2)");
+        "INSERT INTO teachers (account, password, name, phone, remark, status, created_at, updated_at) VALUES "
+        "('mosuli', ?1, '蓝槿', '', '系统默认教师账号', 'enabled', ?2, ?2)");
     if (!insert) return error_of(insert);
     insert->bind(1, *hash).bind(2, now);
     return insert->run();
@@ -222,7 +223,8 @@ Result<void> ensure_data_library(const std::filesystem::path& root) {
         !filled) {
         return filled;
     }
-    if (auto indexed = db->exec("CREATE INDEX IF NOT EXISTS idx_knowledge_points_parent ON knowledge_points(parent_id)");
+    if (auto indexed =
+            db->exec("CREATE INDEX IF NOT EXISTS idx_knowledge_points_parent ON knowledge_points(parent_id)");
         !indexed) {
         return indexed;
     }

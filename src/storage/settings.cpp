@@ -1,11 +1,11 @@
 #include "storage/settings.h"
 
-#include <cstdlib>
 #include <sys/stat.h>
+#include <cstdlib>
 
-#include "storage/schema.h"
 #include "base/file_io.h"
 #include "base/text.h"
+#include "storage/schema.h"
 
 namespace tarnelo {
 
@@ -72,8 +72,9 @@ Result<sql::Database> open_settings_db(const AppHandle& app) {
     if (!dir) return error_of(dir);
     auto db = sql::Database::open(sql::database_file_name(*dir / settings_file_name));
     if (!db) return error_of(db);
-    auto stmt =
-        db->prepare("CREATE TABLE IF NOT EXISTS app_settings (key TEXT PRIMARY KEY, value TEXT NOT NULL, updated_at TEXT NOT NULL)");
+    auto stmt = db->prepare(
+        "CREATE TABLE IF NOT EXISTS app_settings (key TEXT PRIMARY KEY, value TEXT NOT NULL, updated_at TEXT NOT "
+        "NULL)");
     if (!stmt) return error_of(stmt);
     if (auto ran = stmt->run(); !ran) return error_of(ran);
     return std::move(*db);
@@ -94,7 +95,8 @@ Result<std::optional<std::string>> get_setting(sql::Database& db, std::string_vi
 Result<void> set_setting(sql::Database& db, std::string_view key, std::string_view value) {
     const std::string now = now_text();
     auto stmt = db.prepare(
-        "INSERT INTO app_settings (key, value, updated_at) VALUES (?1, ?2, ?3) ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at");
+        "INSERT INTO app_settings (key, value, updated_at) VALUES (?1, ?2, ?3) ON CONFLICT(key) DO UPDATE SET value = "
+        "excluded.value, updated_at = excluded.updated_at");
     if (!stmt) return error_of(stmt);
     stmt->bind(1, key).bind(2, value).bind(3, now);
     return stmt->run();

@@ -139,11 +139,20 @@ void Statement::clear_bindings() { sqlite3_clear_bindings(stmt_); }
 std::string Statement::wrong_type_text(int index) const {
     const char* type = "Null";
     switch (sqlite3_column_type(stmt_, index)) {
-        case SQLITE_INTEGER: type = "Integer"; break;
-        case SQLITE_FLOAT: type = "Real"; break;
-        case SQLITE_TEXT: type = "Text"; break;
-        case SQLITE_BLOB: type = "Blob"; break;
-        default: break;
+        case SQLITE_INTEGER:
+            type = "Integer";
+            break;
+        case SQLITE_FLOAT:
+            type = "Real";
+            break;
+        case SQLITE_TEXT:
+            type = "Text";
+            break;
+        case SQLITE_BLOB:
+            type = "Blob";
+            break;
+        default:
+            break;
     }
     const char* name = sqlite3_column_name(stmt_, index);
     return std::string("Invalid column type ") + type + " at index: " + std::to_string(index) +

@@ -1,8 +1,8 @@
 #include "storage/students.h"
 
+#include "base/text.h"
 #include "storage/library.h"
 #include "storage/rows.h"
-#include "base/text.h"
 
 namespace tarnelo {
 
@@ -34,9 +34,10 @@ Result<Student> student_save(const AppHandle& app, const Student& student) {
     if (!db) return error_of(db);
     const std::string now = now_text();
     const bool insert = student.id < 1;
-    auto stmt = db->prepare(
-        insert ? "INSERT INTO students (name, phone, grade, school, remark, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)"
-               : "UPDATE students SET name = ?1, phone = ?2, grade = ?3, school = ?4, remark = ?5, updated_at = ?6 WHERE id = ?7");
+    auto stmt = db->prepare(insert ? "INSERT INTO students (name, phone, grade, school, remark, created_at, "
+                                     "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)"
+                                   : "UPDATE students SET name = ?1, phone = ?2, grade = ?3, school = ?4, remark = ?5, "
+                                     "updated_at = ?6 WHERE id = ?7");
     if (!stmt) return error_of(stmt);
     stmt->bind(1, student.name).bind(2, student.phone).bind(3, student.grade).bind(4, student.school);
     stmt->bind(5, student.remark).bind(6, now);

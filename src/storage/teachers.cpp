@@ -1,11 +1,11 @@
 #include "storage/teachers.h"
 
+#include "base/text.h"
 #include "storage/initial_password.h"
 #include "storage/library.h"
 #include "storage/passwords.h"
 #include "storage/rows.h"
 #include "storage/settings.h"
-#include "base/text.h"
 
 namespace tarnelo {
 
@@ -20,8 +20,7 @@ Result<void> remember_login(const AppHandle& app, const std::string& account) {
     return set_setting(*settings, "current_teacher_account", account);
 }
 
-Result<Teacher> login_without_library(const AppHandle& app, const std::string& account,
-                                                          const std::string& password) {
+Result<Teacher> login_without_library(const AppHandle& app, const std::string& account, const std::string& password) {
     auto settings = open_settings_db(app);
     if (!settings) return error_of(settings);
     const bool admitted = account == builtin_account && secret_texts_equal(password, initial_password());
@@ -56,8 +55,7 @@ Result<Teacher> get_teacher(sql::Database& db, std::int64_t id) {
         map_teacher_row);
 }
 
-Result<Teacher> login(const AppHandle& app, const std::string& account,
-                                          const std::string& password) {
+Result<Teacher> login(const AppHandle& app, const std::string& account, const std::string& password) {
     auto settings = load_app_settings(app);
     if (!settings) return error_of(settings);
     if (!settings->data_library_path) return login_without_library(app, account, password);
@@ -65,7 +63,8 @@ Result<Teacher> login(const AppHandle& app, const std::string& account,
     auto db = open_database(app);
     if (!db) return error_of(db);
     auto stmt = db->prepare(
-        "SELECT id, account, name, phone, remark, status, created_at, updated_at, password FROM teachers WHERE account = ?1 AND status = 'enabled'");
+        "SELECT id, account, name, phone, remark, status, created_at, updated_at, password FROM teachers WHERE account "
+        "= ?1 AND status = 'enabled'");
     if (!stmt) return error_of(stmt);
     stmt->bind(1, account);
     auto row = stmt->step();
@@ -108,7 +107,8 @@ Result<Teacher> teacher_save(const AppHandle& app, const Teacher& teacher) {
     std::int64_t id = teacher.id;
     if (teacher.id < 1) {
         auto stmt = db->prepare(
-            "INSERT INTO teachers (account, password, name, phone, remark, status, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)");
+            "INSERT INTO teachers (account, password, name, phone, remark, status, created_at, updated_at) VALUES (?1, "
+            "?2, ?3, ?4, ?5, ?6, ?7, ?7)");
         if (!stmt) return error_of(stmt);
         stmt->bind(1, teacher.account).bind(2, hash).bind(3, teacher.name).bind(4, teacher.phone);
         stmt->bind(5, teacher.remark).bind(6, teacher.status).bind(7, now);
@@ -116,14 +116,16 @@ Result<Teacher> teacher_save(const AppHandle& app, const Teacher& teacher) {
         id = db->last_insert_rowid();
     } else if (new_password) {
         auto stmt = db->prepare(
-            "UPDATE teachers SET account = ?1, password = ?2, name = ?3, phone = ?4, remark = ?5, status = ?6, updated_at = ?7 WHERE id = ?8");
+            "UPDATE teachers SET account = ?1, password = ?2, name = ?3, phone = ?4, remark = ?5, status = ?6, "
+            "updated_at = ?7 WHERE id = ?8");
         if (!stmt) return error_of(stmt);
         stmt->bind(1, teacher.account).bind(2, hash).bind(3, teacher.name).bind(4, teacher.phone);
         stmt->bind(5, teacher.remark).bind(6, teacher.status).bind(7, now).bind(8, teacher.id);
         if (auto ran = stmt->run(); !ran) return error_of(ran);
     } else {
         auto stmt = db->prepare(
-            "UPDATE teachers SET account = ?1, name = ?2, phone = ?3, remark = ?4, status = ?5, updated_at = ?6 WHERE id = ?7");
+            "UPDATE teachers SET account = ?1, name = ?2, phone = ?3, remark = ?4, status = ?5, updated_at = ?6 WHERE "
+            "id = ?7");
         if (!stmt) return error_of(stmt);
         stmt->bind(1, teacher.account).bind(2, teacher.name).bind(3, teacher.phone).bind(4, teacher.remark);
         stmt->bind(5, teacher.status).bind(6, now).bind(7, teacher.id);

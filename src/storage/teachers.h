@@ -18,8 +18,7 @@ namespace tarnelo {
 // its initial password is admitted (answered with id 0; no library is
 // touched). Answers the teacher with an empty password; a failed login leaves
 // the settings unchanged.
-Result<Teacher> login(const AppHandle& app, const std::string& account,
-                                          const std::string& password);
+Result<Teacher> login(const AppHandle& app, const std::string& account, const std::string& password);
 
 // Every teacher, newest id first, passwords empty.
 Result<std::vector<Teacher>> teacher_list(const AppHandle& app);

@@ -13,8 +13,7 @@ Result<QuestionCategory> map_tree_node_row(const sql::Statement& row) {
     return node;
 }
 
-Result<std::vector<std::int64_t>> tree_subtree(sql::Database& db, std::string_view children_query,
-                                                                    std::int64_t id) {
+Result<std::vector<std::int64_t>> tree_subtree(sql::Database& db, std::string_view children_query, std::int64_t id) {
     std::vector<std::int64_t> list{id};
     std::unordered_set<std::int64_t> seen{id};
     auto stmt = db.prepare(children_query);
@@ -35,7 +34,7 @@ Result<std::vector<std::int64_t>> tree_subtree(sql::Database& db, std::string_vi
 }
 
 Result<bool> subtree_contains(sql::Database& db, std::string_view children_query, std::int64_t id,
-                                                  std::int64_t candidate) {
+                              std::int64_t candidate) {
     auto list = tree_subtree(db, children_query, id);
     if (!list) return error_of(list);
     return std::ranges::find(*list, candidate) != list->end();

@@ -27,12 +27,11 @@ Result<Node> map_tree_node_row_as(const sql::Statement& row) {
 // `id` followed by its descendants, breadth first, children in the order of
 // `children_query` (one parameter: the parent id), each id once, so stored
 // cycles end the walk. `id` heads the list even when no row bears it.
-Result<std::vector<std::int64_t>> tree_subtree(sql::Database& db, std::string_view children_query,
-                                                                    std::int64_t id);
+Result<std::vector<std::int64_t>> tree_subtree(sql::Database& db, std::string_view children_query, std::int64_t id);
 
 // True when `candidate` is `id` itself or one of its descendants (the walk of
 // tree_subtree); the walk's error text otherwise.
 Result<bool> subtree_contains(sql::Database& db, std::string_view children_query, std::int64_t id,
-                                                  std::int64_t candidate);
+                              std::int64_t candidate);
 
 }  // namespace tarnelo

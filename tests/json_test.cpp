@@ -63,6 +63,29 @@ TEST(JsonParse, RefusesWhatIsNotOneJsonDocument) {
     }
 }
 
+// Arrays and objects nested `levels` deep around a null.
+std::string nested(int levels, bool objects) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += objects ? "{\"a\":" : "[";
+    text += "null";
+    for (int i = 0; i < levels; ++i) text += objects ? "}" : "]";
+    return text;
+}
+
+TEST(JsonParse, ReadsNestingUpToTheCapAndRefusesDeeperText) {
+    const std::string too_deep = "invalid JSON: The JSON document was too deep (too many nested objects and arrays)";
+    for (const bool objects : {false, true}) {
+        EXPECT_TRUE(parse(nested(max_depth, objects))) << objects;
+        auto deeper = parse(nested(max_depth + 1, objects));
+        ASSERT_FALSE(deeper) << objects;
+        EXPECT_EQ(deeper.error(), too_deep);
+    }
+    // Far deeper text is refused the same way instead of exhausting the stack.
+    auto deep = parse("{\"path\":" + nested(100000, false) + "}");
+    ASSERT_FALSE(deep);
+    EXPECT_EQ(deep.error(), too_deep);
+}
+
 TEST(JsonDescribe, QuotesStringsWithTheirEscapes) {
     EXPECT_EQ(describe(Value("a\"b\\c")), R"(string "a\"b\\c")");
     EXPECT_EQ(describe(Value(std::string("x\n\t\r") + '\0')), R"(string "x\n\t\r\0")");
@@ -78,6 +101,30 @@ TEST(JsonWrite, EscapesOnlyQuoteBackslashAndControlCharacters) {
     std::string out;
     write_string(out, std::string("\"\\/\b\f\n\r\t\x01\x1f 中") + '\0');
     EXPECT_EQ(out, "\"\\\"\\\\/\\b\\f\\n\\r\\t\\u0001\\u001f 中\\u0000\"");
+}
+
+TEST(JsonWrite, WritesIllFormedUtf8AsReplacementCharacters) {
+    const struct {
+        std::string bytes;
+        std::string written;
+    } cases[] = {
+        {"ok \xE4\xB8\xAD", "\"ok \xE4\xB8\xAD\""},
+        {"\xFF", "\"\xEF\xBF\xBD\""},
+        {"a\x80\x80"
+         "b",
+         "\"a\xEF\xBF\xBD\xEF\xBF\xBD"
+         "b\""},
+        {"cut \xE3\x80", "\"cut \xEF\xBF\xBD\""},
+        {"\xC0\xAF\"", "\"\xEF\xBF\xBD\xEF\xBF\xBD\\\"\""},
+        {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        write_string(out, c.bytes);
+        EXPECT_EQ(out, c.written);
+        // What is written reads back as JSON.
+        EXPECT_TRUE(parse(out)) << out;
+    }
 }
 
 }  // namespace

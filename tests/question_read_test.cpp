@@ -68,6 +68,25 @@ TEST_F(QuestionReadTest, ABareQuestionIsWrittenWithEmptyListsAndNullCategory) {
     EXPECT_EQ(refused("question_get", R"({"id":5})"), "Query returned no rows");
 }
 
+TEST_F(QuestionReadTest, StoredTextThatIsNotUtf8IsAnsweredWithReplacementCharacters) {
+    use_library();
+    // Bytes a restored or edited library may hold: a stray byte, a cut-off
+    // sequence, an encoded surrogate.
+    sql_exec(
+        "INSERT INTO questions (id, title, stem, created_at, updated_at) VALUES (1, CAST(X'61FF62' AS TEXT), "
+        "CAST(X'E4B8' AS TEXT), 't', 't'), (2, 'fine', CAST(X'EDA080' AS TEXT), 't', 't')");
+    const auto listed = call("question_list");
+    ASSERT_TRUE(listed.ok);
+    auto answer = json::parse(listed.json);
+    ASSERT_TRUE(answer) << answer.error();
+    ASSERT_EQ(answer->as_array().size(), 2u);
+    EXPECT_EQ(text_of(answer->as_array()[1], "title"),
+              "a\xEF\xBF\xBD"
+              "b");
+    EXPECT_EQ(text_of(answer->as_array()[1], "stem"), "\xEF\xBF\xBD");
+    EXPECT_EQ(text_of(answer->as_array()[0], "stem"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
 TEST_F(QuestionReadTest, ListsComeInTheirStoredOrders) {
     use_library();
     add_question(1, "2", " 标题 ", "题干\n$x^2$");

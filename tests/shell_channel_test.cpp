@@ -67,6 +67,14 @@ TEST(ShellChannel, RefusesMalformedCalls) {
     }
 }
 
+TEST(ShellChannel, RefusesCallsNestedTooDeep) {
+    const std::string deep = R"({"cmd":"login","args":)" + std::string(30000, '[') + std::string(30000, ']') + "}";
+    auto call = read_page_call(deep);
+    ASSERT_FALSE(call.has_value());
+    EXPECT_EQ(call.error(),
+              "invalid call: invalid JSON: The JSON document was too deep (too many nested objects and arrays)");
+}
+
 TEST(ShellChannel, AnswersAreEnvelopesThePageUnwraps) {
     EXPECT_EQ(parse(ok_envelope("\"0.2.3\"")), parse(R"({"ok":"0.2.3"})"));
     EXPECT_EQ(parse(ok_envelope("true")), parse(R"({"ok":true})"));

@@ -99,6 +99,17 @@ TEST_F(TarneloCallTest, BatchAnswersEveryLineInOrderInOneProcess) {
               "{\"err\":\"batch line without a \\\"cmd\\\" string\"}\n");
 }
 
+TEST_F(TarneloCallTest, RefusesArgumentsNestedTooDeepInsteadOfCrashing) {
+    const std::string deep = "{\"path\":" + std::string(26000, '[') + std::string(26000, ']') + "}";
+    ProcessRun batch = run(
+        "--batch", R"({"cmd":"init_data_library_dir","args":)" + deep + "}\n" + R"({"cmd":"get_app_settings"})" + "\n");
+    EXPECT_EQ(batch.exit_code, 0);
+    EXPECT_EQ(batch.out,
+              "{\"err\":\"invalid JSON: The JSON document was too deep (too many nested objects and arrays)\"}\n"
+              "{\"ok\":{\"dataLibraryPath\":null,\"currentTeacherAccount\":null}}\n");
+    EXPECT_EQ(run("init_data_library_dir " + quoted(deep)).exit_code, 2);
+}
+
 TEST_F(TarneloCallTest, DescribesTheCommandTableInItsOrder) {
     ProcessRun described = run("--describe");
     ASSERT_EQ(described.exit_code, 0);

@@ -12,7 +12,6 @@ namespace tarnelo {
 namespace {
 
 constexpr std::string_view expecting_struct = "struct BackupManifest";
-constexpr int depth_limit = 128;
 
 // Reads JSON text with positions, wording its reasons as the page's other
 // JSON readers do.
@@ -245,7 +244,7 @@ private:
             if (!v) return std::unexpected(v.error());
             return {};
         }
-        if (depth >= depth_limit) return fail_here("recursion limit exceeded");
+        if (depth >= json::max_depth) return fail_here("recursion limit exceeded");
         const bool object = c == '{';
         const char close = object ? '}' : ']';
         ++i_;

@@ -9,6 +9,8 @@
 
 #include <simdjson.h>
 
+#include "base/text.h"
+
 namespace tarnelo::json {
 
 Value::Value(std::int64_t i) {
@@ -126,8 +128,9 @@ std::expected<Value, std::string> convert_scalar(V& value, od::json_type type) {
     }
 }
 
+// `depth` counts the arrays and objects around `value`.
 template <typename V>
-std::expected<Value, std::string> convert(V&& value) {
+std::expected<Value, std::string> convert(V&& value, int depth) {
     od::json_type type;
     if (auto err = value.type().get(type)) return std::unexpected(error_text(err));
     switch (type) {
@@ -142,19 +145,21 @@ std::expected<Value, std::string> convert(V&& value) {
         case od::json_type::string:
             return convert_scalar(value, type);
         case od::json_type::array: {
+            if (depth >= max_depth) return std::unexpected(error_text(simdjson::DEPTH_ERROR));
             od::array arr;
             if (auto err = value.get_array().get(arr)) return std::unexpected(error_text(err));
             Array out;
             for (auto element : arr) {
                 od::value v;
                 if (auto err = element.get(v)) return std::unexpected(error_text(err));
-                auto converted = convert(v);
+                auto converted = convert(v, depth + 1);
                 if (!converted) return converted;
                 out.push_back(std::move(*converted));
             }
             return Value(std::move(out));
         }
         case od::json_type::object: {
+            if (depth >= max_depth) return std::unexpected(error_text(simdjson::DEPTH_ERROR));
             od::object obj;
             if (auto err = value.get_object().get(obj)) return std::unexpected(error_text(err));
             Object out;
@@ -164,7 +169,7 @@ std::expected<Value, std::string> convert(V&& value) {
                 std::string owned_key(key);
                 od::value v;
                 if (auto err = field.value().get(v)) return std::unexpected(error_text(err));
-                auto converted = convert(v);
+                auto converted = convert(v, depth + 1);
                 if (!converted) return converted;
                 out.emplace_back(std::move(owned_key), std::move(*converted));
             }
@@ -199,7 +204,7 @@ std::expected<Value, std::string> parse(std::string_view text) {
     } else {
         od::value root;
         if (auto err = doc.get_value().get(root)) return std::unexpected(error_text(err));
-        result = convert(root);
+        result = convert(root, 0);
     }
     if (!result) return result;
     // Past the last token the location is out of bounds; anything else is
@@ -346,6 +351,13 @@ std::string describe(const Value& v) {
 }
 
 void write_string(std::string& out, std::string_view s) {
+    // Text from a stored library is not always UTF-8; its ill-formed runs are
+    // written as U+FFFD, so that the answer stays JSON.
+    if (!simdjson::validate_utf8(s.data(), s.size())) {
+        const std::string repaired = lossy_utf8(s);
+        write_string(out, repaired);
+        return;
+    }
     out.reserve(out.size() + s.size() + 2);
     out += '"';
     std::size_t run = 0;  // start of the pending run of unescaped bytes

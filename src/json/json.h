@@ -76,8 +76,14 @@ private:
     Storage v_;
 };
 
+// The deepest nesting of arrays and objects that a reader accepts. No call or
+// file of this program comes near it; deeper text is refused rather than
+// read, since reading it would exhaust the stack.
+inline constexpr int max_depth = 128;
+
 // Parses one JSON document (RFC 8259). Answers the value tree, or a text
-// describing where the text is not JSON.
+// describing where the text is not JSON (also for text nested deeper than
+// max_depth).
 std::expected<Value, std::string> parse(std::string_view text);
 
 // What a decode reason says it found: "null", "boolean `true`",
@@ -89,7 +95,8 @@ std::string describe(const Value& v);
 std::string float_text(double d);
 
 // Appends `s` as a JSON string: quote and backslash escaped, U+0000..U+001F as
-// \b \t \n \f \r or \u00XX, everything else unchanged.
+// \b \t \n \f \r or \u00XX, each ill-formed UTF-8 run as U+FFFD (as
+// lossy_utf8 reads it), everything else unchanged.
 void write_string(std::string& out, std::string_view s);
 
 // Appends the compact text of `v`: no spaces, no line breaks.

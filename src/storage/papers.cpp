@@ -132,9 +132,8 @@ Result<PaperDetail> paper_save(const AppHandle& app, const PaperPayload& paper) 
         paper_id = written->first;
         kept = std::move(written->second);
     }
-    auto fresh = open_database(app);
-    if (!fresh) return error_of(fresh);
-    return read_detail(*fresh, paper_id, kept);
+    // Read back on the connection that wrote it (see question_save).
+    return read_detail(*db, paper_id, kept);
 }
 
 Result<bool> paper_delete(const AppHandle& app, std::int64_t id) {

@@ -561,20 +561,16 @@ Result<Question> question_save(const AppHandle& app, const QuestionPayload& ques
         return fail("题型不合法");
     const std::int64_t difficulty = std::clamp<std::int64_t>(question.difficulty, 0, 5);
 
-    std::int64_t id = 0;
-    {
-        auto db = open_database(app);
-        if (!db) return error_of(db);
-        auto tx = sql::Transaction::begin(*db);
-        if (!tx) return error_of(tx);
-        auto written = write_question(*db, question, type, difficulty);
-        if (!written) return error_of(written);
-        if (auto r = tx->commit(); !r) return error_of(r);
-        id = *written;
-    }
-    auto fresh = open_database(app);
-    if (!fresh) return error_of(fresh);
-    return load_question(*fresh, id);
+    auto db = open_database(app);
+    if (!db) return error_of(db);
+    auto tx = sql::Transaction::begin(*db);
+    if (!tx) return error_of(tx);
+    auto written = write_question(*db, question, type, difficulty);
+    if (!written) return error_of(written);
+    if (auto r = tx->commit(); !r) return error_of(r);
+    // Read back on the connection that wrote it: once committed, the save
+    // has happened, and opening the library again could fail after it.
+    return load_question(*db, *written);
 }
 
 Result<bool> question_delete(const AppHandle& app, std::int64_t id) {

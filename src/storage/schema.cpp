@@ -1,8 +1,12 @@
 #include "storage/schema.h"
 
 #include <sys/stat.h>
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <span>
+#include <utility>
 
 #include "base/file_io.h"
 #include "base/text.h"
@@ -130,6 +134,22 @@ CREATE INDEX IF NOT EXISTS idx_paper_questions_paper ON paper_questions(paper_id
 CREATE INDEX IF NOT EXISTS idx_papers_updated_at ON papers(updated_at);
 )sql";
 
+// What the schema text creates, for telling a current library from one
+// that needs work.
+constexpr std::array<std::string_view, 12> schema_tables = {
+    "teachers",      "students",         "question_categories",
+    "questions",     "question_options", "tags",
+    "question_tags", "knowledge_points", "question_knowledge_points",
+    "assets",        "papers",           "paper_questions",
+};
+constexpr std::array<std::string_view, 4> schema_indexes = {
+    "idx_questions_category",
+    "idx_questions_year",
+    "idx_paper_questions_paper",
+    "idx_papers_updated_at",
+};
+constexpr std::string_view parent_index = "idx_knowledge_points_parent";
+
 struct ColumnUpgrade {
     std::string_view column;
     std::string_view statement;
@@ -149,19 +169,22 @@ constexpr std::array<ColumnUpgrade, 4> knowledge_point_upgrades = {{
     {"updated_at", "ALTER TABLE knowledge_points ADD COLUMN updated_at TEXT NOT NULL DEFAULT ''"},
 }};
 
-// Adds each listed column that the table lacks, reading its columns once.
-template <std::size_t N>
-Result<void> add_missing_columns(sql::Database& db, std::string_view table,
-                                 const std::array<ColumnUpgrade, N>& upgrades) {
-    auto columns = table_columns(db, table);
-    if (!columns) return error_of(columns);
-    for (const auto& upgrade : upgrades) {
-        bool present = false;
-        for (const auto& name : *columns) present = present || name == upgrade.column;
-        if (present) continue;
-        if (auto added = db.exec(upgrade.statement); !added) return added;
-    }
-    return {};
+// Whether `query` (no parameters) gives a row. The statement is finished
+// before this returns, so the connection holds no read lock afterwards.
+Result<bool> has_row(sql::Database& db, std::string_view query) {
+    auto stmt = db.prepare(query);
+    if (!stmt) return error_of(stmt);
+    return stmt->step();
+}
+
+// The names of the tables and indexes in the database.
+Result<std::vector<std::string>> schema_names(sql::Database& db) {
+    return all_rows<std::string>(db, "SELECT name FROM sqlite_master WHERE type IN ('table', 'index')",
+                                 [](const sql::Statement& row) { return row.column_text(0); });
+}
+
+bool lists(const std::vector<std::string>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 Result<void> run_with_time(sql::Database& db, std::string_view statement, const std::string& time) {
@@ -171,31 +194,105 @@ Result<void> run_with_time(sql::Database& db, std::string_view statement, const 
     return stmt->run();
 }
 
-Result<void> ensure_builtin_account(sql::Database& db) {
-    auto count_stmt = db.prepare("SELECT COUNT(*) FROM teachers WHERE account = 'mosuli'");
-    if (!count_stmt) return error_of(count_stmt);
-    auto row = count_stmt->step();
-    if (!row) return error_of(row);
-    if (!*row) return fail(Error(Error::Kind::no_rows));
-    auto count = count_stmt->column_int64(0);
-    if (!count) return error_of(count);
+// The steps that bring a library's database up to date, in order. Each step
+// looks first and writes only when its work is not done. With `write` false
+// nothing is written: the answer is whether some step has work. With
+// `write` true every step does its work and the answer is false.
+class Upgrade {
+public:
+    Upgrade(sql::Database& db, bool write) : db_(db), write_(write) {}
 
-    const std::string now = now_text();
-    if (*count != 0) {
-        return run_with_time(db,
-                             "UPDATE teachers SET name = '蓝槿', updated_at = ?1 WHERE account = 'mosuli' AND (name = "
-                             "'' OR name = '槿槿老师')",
-                             now);
+    Result<bool> run() {
+        auto names = schema_names(db_);
+        if (!names) return error_of(names);
+        bool complete = true;
+        for (const auto table : schema_tables) complete = complete && lists(*names, table);
+        for (const auto index : schema_indexes) complete = complete && lists(*names, index);
+        if (!complete) {
+            if (!write_) return true;
+            if (auto made = db_.exec(schema_text); !made) return error_of(made);
+        }
+        for (const auto& [table, upgrades] :
+             {std::pair{"questions", std::span<const ColumnUpgrade>(question_upgrades)},
+              std::pair{"question_options", std::span<const ColumnUpgrade>(option_upgrades)},
+              std::pair{"knowledge_points", std::span<const ColumnUpgrade>(knowledge_point_upgrades)}}) {
+            auto work = add_missing_columns(table, upgrades);
+            if (!work || *work) return work;
+        }
+
+        auto empty_times =
+            has_row(db_, "SELECT 1 FROM knowledge_points WHERE created_at = '' OR updated_at = '' LIMIT 1");
+        if (!empty_times) return error_of(empty_times);
+        if (*empty_times) {
+            if (!write_) return true;
+            const std::string now = now_text();
+            if (auto filled =
+                    run_with_time(db_, "UPDATE knowledge_points SET created_at = ?1 WHERE created_at = ''", now);
+                !filled) {
+                return error_of(filled);
+            }
+            if (auto filled =
+                    run_with_time(db_, "UPDATE knowledge_points SET updated_at = ?1 WHERE updated_at = ''", now);
+                !filled) {
+                return error_of(filled);
+            }
+        }
+
+        if (!complete || !lists(*names, parent_index)) {
+            if (!write_) return true;
+            if (auto indexed =
+                    db_.exec("CREATE INDEX IF NOT EXISTS idx_knowledge_points_parent ON knowledge_points(parent_id)");
+                !indexed) {
+                return error_of(indexed);
+            }
+        }
+        return builtin_account();
     }
-    auto hash = hash_password(initial_password());
-    if (!hash) return error_of(hash);
-    auto insert = db.prepare(
-        "INSERT INTO teachers (account, password, name, phone, remark, status, created_at, updated_at) VALUES "
-        "('mosuli', ?1, '蓝槿', '', '系统默认教师账号', 'enabled', ?2, ?2)");
-    if (!insert) return error_of(insert);
-    insert->bind(1, *hash).bind(2, now);
-    return insert->run();
-}
+
+private:
+    // Adds each listed column that the table lacks, reading its columns once.
+    Result<bool> add_missing_columns(std::string_view table, std::span<const ColumnUpgrade> upgrades) {
+        auto columns = table_columns(db_, table);
+        if (!columns) return error_of(columns);
+        for (const auto& upgrade : upgrades) {
+            if (lists(*columns, upgrade.column)) continue;
+            if (!write_) return true;
+            if (auto added = db_.exec(upgrade.statement); !added) return error_of(added);
+        }
+        return false;
+    }
+
+    Result<bool> builtin_account() {
+        auto present = has_row(db_, "SELECT 1 FROM teachers WHERE account = 'mosuli'");
+        if (!present) return error_of(present);
+        if (*present) {
+            auto renamed =
+                has_row(db_, "SELECT 1 FROM teachers WHERE account = 'mosuli' AND (name = '' OR name = '槿槿老师')");
+            if (!renamed || !*renamed || !write_) return renamed;
+            if (auto ran = run_with_time(db_,
+                                         "UPDATE teachers SET name = '蓝槿', updated_at = ?1 WHERE account = 'mosuli' "
+                                         "AND (name = '' OR name = '槿槿老师')",
+                                         now_text());
+                !ran) {
+                return error_of(ran);
+            }
+            return false;
+        }
+        if (!write_) return true;
+        auto hash = hash_password(initial_password());
+        if (!hash) return error_of(hash);
+        auto insert = db_.prepare(
+            "INSERT INTO teachers (account, password, name, phone, remark, status, created_at, updated_at) VALUES "
+            "('mosuli', ?1, '蓝槿', '', '系统默认教师账号', 'enabled', ?2, ?2)");
+        if (!insert) return error_of(insert);
+        insert->bind(1, *hash).bind(2, now_text());
+        if (auto ran = insert->run(); !ran) return error_of(ran);
+        return false;
+    }
+
+    sql::Database& db_;
+    bool write_;
+};
 
 }  // namespace
 
@@ -210,26 +307,17 @@ Result<void> ensure_data_library(const std::filesystem::path& root) {
 
     auto db = sql::Database::open(sql::database_file_name(root / library_database_name));
     if (!db) return error_of(db);
-    if (auto made = db->exec(schema_text); !made) return made;
-    if (auto up = add_missing_columns(*db, "questions", question_upgrades); !up) return up;
-    if (auto up = add_missing_columns(*db, "question_options", option_upgrades); !up) return up;
-    if (auto up = add_missing_columns(*db, "knowledge_points", knowledge_point_upgrades); !up) return up;
-
-    const std::string now = now_text();
-    if (auto filled = run_with_time(*db, "UPDATE knowledge_points SET created_at = ?1 WHERE created_at = ''", now);
-        !filled) {
-        return filled;
-    }
-    if (auto filled = run_with_time(*db, "UPDATE knowledge_points SET updated_at = ?1 WHERE updated_at = ''", now);
-        !filled) {
-        return filled;
-    }
-    if (auto indexed =
-            db->exec("CREATE INDEX IF NOT EXISTS idx_knowledge_points_parent ON knowledge_points(parent_id)");
-        !indexed) {
-        return indexed;
-    }
-    return ensure_builtin_account(*db);
+    // A current library is only read: opening it takes no write lock, so
+    // other processes' work goes on undisturbed. Otherwise the work is done
+    // in one write transaction, whose steps look again, since another
+    // process may have done some of it in between.
+    auto work = Upgrade(*db, false).run();
+    if (!work) return error_of(work);
+    if (!*work) return {};
+    auto tx = sql::Transaction::begin(*db);
+    if (!tx) return error_of(tx);
+    if (auto done = Upgrade(*db, true).run(); !done) return error_of(done);
+    return tx->commit();
 }
 
 Result<std::vector<std::string>> table_columns(sql::Database& db, std::string_view table) {

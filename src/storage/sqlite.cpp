@@ -190,7 +190,7 @@ bool Statement::column_is_null(int index) const { return sqlite3_column_type(stm
 int Statement::column_count() const { return sqlite3_column_count(stmt_); }
 
 Result<Transaction> Transaction::begin(Database& db) {
-    if (auto r = db.exec("BEGIN DEFERRED"); !r) return error_of(r);
+    if (auto r = db.exec("BEGIN IMMEDIATE"); !r) return error_of(r);
     return Transaction(&db);
 }
 

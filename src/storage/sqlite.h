@@ -149,10 +149,14 @@ private:
 // result: `if (!r) return error_of(r);`.
 inline std::unexpected<Error> error_of(RowReader& reader) { return std::unexpected(std::move(reader.error())); }
 
-// A deferred transaction that rolls back when destroyed uncommitted.
+// A write transaction that rolls back when destroyed uncommitted. It takes
+// the database's write lock when it begins (waiting for other connections
+// within the busy timeout), so it never fails half-way for want of the lock:
+// a deferred transaction that reads first and then writes would fail at
+// once, without waiting, when another connection writes meanwhile.
 class Transaction {
 public:
-    // Runs "BEGIN DEFERRED".
+    // Runs "BEGIN IMMEDIATE".
     static Result<Transaction> begin(Database& db);
 
     Transaction(Transaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}

@@ -104,12 +104,11 @@ TEST_F(RestoreSafety, AKillAtEveryStepLeavesTheOldOrTheNewLibrary) {
         const auto state = snapshot(library);
         const bool is_old = state == old_state, is_new = state == new_state;
         EXPECT_TRUE(is_old || is_new) << "a mixed library after a kill at step " << at << ":\n" << describe(state);
-        EXPECT_FALSE(fs::exists(library / ".tarnelo-restore"));
+        // Nor is the killed restore's work folder left behind.
+        expect_no_leftovers();
         saw_old = saw_old || is_old;
         saw_new = saw_new || is_new;
-        // A killed command cannot remove its work folder; start the next
-        // round from the old library.
-        for (const auto& e : fs::directory_iterator(library / "imports")) fs::remove_all(e.path());
+        // The next round starts from the old library.
         if (is_new) {
             auto back = restore(old_archive);
             ASSERT_TRUE(back.ok) << back.json;

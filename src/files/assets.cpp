@@ -84,7 +84,9 @@ Result<Asset> import_asset(const AppHandle& app, const std::string& source_path,
     if (::stat(source_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return fail("图片文件不存在");
     }
-    auto library = data_library_dir(app);
+    // Held from the first copy to the row, so that a restore in another
+    // process comes before or after both.
+    auto library = lock_data_library(app);
     if (!library) return error_of(library);
     auto bytes = read_file(source_path);
     if (!bytes) return error_of(bytes);
@@ -98,7 +100,7 @@ Result<Asset> import_asset(const AppHandle& app, const std::string& source_path,
 
     for (const std::string& relative : {image_path, thumb_path}) {
         std::error_code ec;
-        fs::copy_file(source_path, *library / relative, fs::copy_options::overwrite_existing, ec);
+        fs::copy_file(source_path, library->root / relative, fs::copy_options::overwrite_existing, ec);
         if (ec) return std::unexpected(os_error_text(ec));
     }
     return insert_asset(app, question_id, "image", image_path, thumb_path, mime_for_extension(extension), hash,
@@ -107,17 +109,17 @@ Result<Asset> import_asset(const AppHandle& app, const std::string& source_path,
 
 Result<Asset> save_board(const AppHandle& app, const std::optional<std::int64_t>& question_id,
                          const std::string& board_json, const std::string& preview_data_url) {
-    auto library = data_library_dir(app);
+    auto library = lock_data_library(app);  // as in import_asset
     if (!library) return error_of(library);
     const std::string id = new_uuid_v4();
     const std::string board_path = "assets/boards/" + id + ".json";
     const std::string preview_path = "assets/thumbs/" + id + ".png";
-    if (auto written = write_file(*library / board_path, board_json); !written) {
+    if (auto written = write_file(library->root / board_path, board_json); !written) {
         return error_of(written);
     }
     auto preview = decode_data_url(preview_data_url);
     if (!preview) return error_of(preview);
-    if (auto written = write_file(*library / preview_path, *preview); !written) {
+    if (auto written = write_file(library->root / preview_path, *preview); !written) {
         return error_of(written);
     }
     return insert_asset(app, question_id, "canvas", board_path, preview_path, "application/json",

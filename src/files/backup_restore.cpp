@@ -172,15 +172,20 @@ Result<BackupResult> restore_data_backup(const AppHandle& app, const std::string
     const std::optional<std::string> ext = last_extension(fs::path(source).filename().native());
     if (!ext || ascii_lower(*ext) != "zip") return fail("请选择 zip 格式备份文件");
 
-    auto library = prepare_data_library(app);
-    if (!library) return error_of(library);
+    // The library is this restore's alone from here to the end: other
+    // processes' commands wait for it, and none takes its work for the
+    // leftovers of an interrupted one.
+    auto held = lock_data_library(app, LockMode::exclusive);
+    if (!held) return error_of(held);
+    const fs::path& library = held->root;
+    if (auto ready = ensure_data_library(library); !ready) return error_of(ready);
 
     const std::time_t now = std::time(nullptr);
     const std::string created_at = local_time_text(now, "%Y-%m-%d %H:%M:%S");
     const std::string stamp = local_time_text(now, "%Y%m%d%H%M%S");
-    const fs::path work = unique_path(*library / "imports", "restore-" + stamp);
+    const fs::path work = unique_path(library / "imports", std::string(restore_work_prefix) + stamp);
     if (auto made = create_dir_all(work); !made) return error_of(made);
-    auto restored = restore_from_archive(source, work, *library);
+    auto restored = restore_from_archive(source, work, library);
     remove_tree(work);
     if (!restored) return error_of(restored);
     return BackupResult{source, created_at};

@@ -56,14 +56,15 @@ Result<AssetDataUrl> read_asset_data_url(const AppHandle& app, const std::string
     const std::string relative(trim(relative_path));
     if (relative.empty()) return fail("资源路径不能为空");
     if (!is_plain_relative_path(relative, true)) return fail("资源路径不合法");
-    auto library = data_library_dir(app);
-    if (!library) return error_of(library);
-    const fs::path file = *library / relative;
+    // Held while reading, so a restore in another process is waited for.
+    auto held = lock_data_library(app);
+    if (!held) return error_of(held);
+    const fs::path file = held->root / relative;
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail("图片不存在");
     // A link inside the library must not lead the read out of it.
     std::error_code ec;
-    const fs::path real_root = fs::canonical(*library, ec);
+    const fs::path real_root = fs::canonical(held->root, ec);
     const fs::path real_file = ec ? fs::path() : fs::canonical(file, ec);
     if (ec) return fail("图片不存在");
     const auto [root_end, file_at] =

@@ -194,6 +194,46 @@ Result<void> recover_interrupted_restore(const fs::path& library) {
     return {};
 }
 
+namespace {
+
+// A work folder of a restore: "restore-" and a stamp of 14 digits (and the
+// suffix of unique_path when that name was taken).
+bool is_restore_work_folder(const fs::directory_entry& entry) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(restore_work_prefix) || name.size() < restore_work_prefix.size() + 14) return false;
+    for (std::size_t k = restore_work_prefix.size(); k < restore_work_prefix.size() + 14; ++k) {
+        if (name[k] < '0' || name[k] > '9') return false;
+    }
+    std::error_code ec;
+    return entry.is_directory(ec) && !entry.is_symlink(ec);
+}
+
+// The work folders in the library's imports folder.
+std::vector<fs::path> restore_work_folders(const fs::path& library) {
+    std::vector<fs::path> folders;
+    std::error_code ec;
+    for (fs::directory_iterator it(library / "imports", ec), end; !ec && it != end; it.increment(ec)) {
+        if (is_restore_work_folder(*it)) folders.push_back(it->path());
+    }
+    return folders;
+}
+
+}  // namespace
+
+bool interrupted_restore_left_work(const fs::path& library) {
+    return found(library / staging_folder) || !restore_work_folders(library).empty();
+}
+
+Result<void> settle_interrupted_restore(const fs::path& library) {
+    if (auto recovered = recover_interrupted_restore(library); !recovered) return recovered;
+    for (const fs::path& folder : restore_work_folders(library)) {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        if (ec) return std::unexpected(os_error_text(ec));
+    }
+    return {};
+}
+
 Result<void> replace_data_library(const fs::path& library, const fs::path& work) {
     if (auto recovered = recover_interrupted_restore(library); !recovered) return recovered;
     const fs::path staging = library / staging_folder;

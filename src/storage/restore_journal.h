@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 
@@ -23,6 +24,20 @@ Result<void> replace_data_library(const std::filesystem::path& library, const st
 // restored database and folders, never a mix. Does nothing when no
 // replacement was under way. Safe to run at any time no command is running.
 Result<void> recover_interrupted_restore(const std::filesystem::path& library);
+
+// The work folders of restores live in the library's "imports" folder and
+// are named "restore-" followed by the restore's stamp.
+inline constexpr std::string_view restore_work_prefix = "restore-";
+
+// Whether a restore that is no longer running left anything in `library`:
+// its swap under way (the staging folder) or a work folder. Only reads.
+bool interrupted_restore_left_work(const std::filesystem::path& library);
+
+// Settles what interrupted restores left (recover_interrupted_restore, then
+// the work folders removed). Only while no restore runs on the library:
+// with its lock held exclusively (library_lock.h). On failure what is left
+// stays for the next try.
+Result<void> settle_interrupted_restore(const std::filesystem::path& library);
 
 // Test seam: when set, called before each step of a replacement with the
 // step's name ("stage", "stage tarnelo.sqlite", "stage assets/images", …,

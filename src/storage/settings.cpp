@@ -5,6 +5,7 @@
 
 #include "base/file_io.h"
 #include "base/text.h"
+#include "storage/library.h"
 #include "storage/schema.h"
 
 namespace tarnelo {
@@ -127,7 +128,7 @@ Result<std::filesystem::path> data_library_dir(const AppHandle& app) {
 
 Result<AppSettings> use_data_library(const AppHandle& app, const std::filesystem::path& folder) {
     const std::filesystem::path root = library_root_for(folder);
-    if (auto ready = ensure_data_library(root); !ready) return error_of(ready);
+    if (auto ready = prepare_library(root); !ready) return error_of(ready);
     {
         auto db = open_settings_db(app);
         if (!db) return error_of(db);
@@ -146,7 +147,7 @@ Result<AppSettings> save_app_settings(const AppHandle& app, const AppSettings& s
         if (!db) return error_of(db);
         if (settings.data_library_path) {
             const std::string& path = *settings.data_library_path;
-            if (auto ready = ensure_data_library(std::filesystem::path(path)); !ready) {
+            if (auto ready = prepare_library(std::filesystem::path(path)); !ready) {
                 return error_of(ready);
             }
             if (auto stored = set_setting(*db, key_library_path, path); !stored) {

@@ -29,7 +29,7 @@ Result<Database> Database::open(const std::string& path) {
         return std::unexpected(std::move(text));
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_timeout(db, busy_timeout_ms);
     return Database(db);
 }
 

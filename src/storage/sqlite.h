@@ -19,12 +19,16 @@ namespace tarnelo::sql {
 
 class Statement;
 
+// How long a connection waits for a database that another connection or
+// process holds locked before answering "database is locked".
+inline constexpr int busy_timeout_ms = 5000;
+
 // A name that SQLite opens as the file `path` itself, never as a "file:" URI.
 std::string database_file_name(const std::filesystem::path& path);
 
 // One connection. Opened read-write, created when missing, URI names allowed,
-// without SQLite's mutex, with extended result codes and a 5000 ms busy
-// timeout. Closed when destroyed.
+// without SQLite's mutex, with extended result codes and a busy timeout of
+// busy_timeout_ms. Closed when destroyed.
 class Database {
 public:
     // Opens `path` (a file name or a "file:" URI). On failure nothing stays

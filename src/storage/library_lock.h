@@ -1,0 +1,59 @@
+// The lock that keeps processes apart on one data library. Every command
+// that works on a library holds it shared; a restore holds it exclusively
+// from its first check to its last step, and so does the recovery of work
+// that an interrupted restore left behind. It is a flock on the file
+// ".tarnelo-lock" in the library root, released by the system when its
+// process ends, however it ends.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "base/error.h"
+
+namespace tarnelo {
+
+inline constexpr std::string_view library_lock_file = ".tarnelo-lock";
+
+enum class LockMode { shared, exclusive };
+
+class LibraryLock;
+
+// Locks the library at `root` for a command (creating the root folder with
+// its parents first, as preparing it would), after settling what an
+// interrupted restore left there: the swap finished or undone and its work
+// folders removed, always while holding the library exclusively. Waits for
+// other processes up to the busy time of a database connection, then
+// answers "database is locked".
+//
+// The lock file (mode 0644) is made when missing. Within one process a
+// lock already held is shared by later takes (a shared take under an
+// exclusive hold included); an exclusive take under a shared hold of this
+// process is refused at once, as it could only wait for itself. A library
+// whose folder this process cannot write in (read-only, or another user's)
+// is not locked: no restore can replace it from here either.
+Result<LibraryLock> lock_library(const std::filesystem::path& root, LockMode mode);
+
+// A hold on a library's lock, released when the last copy is destroyed.
+class LibraryLock {
+public:
+    LibraryLock() = default;
+
+    // Whether this hold keeps the library to this process alone.
+    bool exclusive() const;
+
+    struct Held;
+
+private:
+    friend Result<LibraryLock> lock_library(const std::filesystem::path& root, LockMode mode);
+    static Result<LibraryLock> take(const std::filesystem::path& root, LockMode mode,
+                                    std::chrono::steady_clock::time_point deadline, bool& nested);
+    explicit LibraryLock(std::shared_ptr<Held> held) : held_(std::move(held)) {}
+
+    std::shared_ptr<Held> held_;
+};
+
+}  // namespace tarnelo

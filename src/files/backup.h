@@ -2,6 +2,7 @@
 // from one.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -17,6 +18,16 @@ namespace tarnelo {
 // manifest's time. On failure no archive and no temporary folder is left,
 // and the library itself is never changed.
 Result<BackupResult> export_data_backup(const AppHandle& app);
+
+// The bounds of a restore. The manifest entry is read into memory only up
+// to this size; a larger one is refused.
+inline constexpr std::uint64_t backup_manifest_max_size = 64 * 1024;
+// The free space a restore leaves on the library's file system: an archive
+// is refused unless its entries, each rounded up to whole blocks, fit with
+// this much to spare, and unless a free file (inode) remains for each
+// entry with restore_free_files_margin to spare.
+inline constexpr std::uint64_t restore_free_margin = 64ull * 1024 * 1024;
+inline constexpr std::uint64_t restore_free_files_margin = 1024;
 
 // Replaces the library's database and three asset folders with the content
 // of the backup archive at `source_path`, after checking the archive whole.

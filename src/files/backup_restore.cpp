@@ -4,12 +4,15 @@
 // folders in so that the library is always either all old or all new.
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
+#include <limits>
 #include <optional>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "base/error.h"
@@ -46,8 +49,67 @@ Result<void> check_tables(const fs::path& database) {
     return {};
 }
 
-// The manifest and the database entry, looked up before anything is unpacked.
-Result<void> check_archive(const fs::path& source) {
+// What unpacking an archive takes on the disk: its entries, and their
+// declared sizes, each rounded up to whole blocks of the file system.
+struct UnpackedSize {
+    std::uint64_t entries = 0;
+    std::uint64_t bytes = 0;
+};
+
+// a + b, or the largest value when that does not fit.
+std::uint64_t saturated_sum(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+std::uint64_t whole_blocks(std::uint64_t bytes, std::uint64_t block) {
+    const std::uint64_t count = bytes / block + (bytes % block != 0 ? 1 : 0);
+    return count > std::numeric_limits<std::uint64_t>::max() / block ? std::numeric_limits<std::uint64_t>::max()
+                                                                     : count * block;
+}
+
+std::string megabytes(std::uint64_t bytes) {
+    return std::to_string(bytes / (1024 * 1024) + (bytes % (1024 * 1024) != 0 ? 1 : 0)) + " MB";
+}
+
+// The library's file system, as restores measure it.
+struct Room {
+    std::uint64_t block = 4096;
+    std::uint64_t free_bytes = 0;
+    std::uint64_t free_files = 0;
+    bool files_counted = false;  // some file systems report no file count
+};
+
+Result<Room> room_of(const fs::path& library) {
+    struct statvfs st {};
+    if (::statvfs(library.c_str(), &st) != 0) return std::unexpected(os_error_text(errno));
+    Room room;
+    room.block = st.f_frsize != 0 ? st.f_frsize : (st.f_bsize != 0 ? st.f_bsize : 4096);
+    room.free_bytes = static_cast<std::uint64_t>(st.f_bavail) * room.block;
+    room.free_files = st.f_favail;
+    room.files_counted = st.f_files != 0;
+    return room;
+}
+
+// Refuses an archive whose entries would not fit on the library's file
+// system with restore_free_margin to spare: the old library stays until the
+// restored one is in place, so both must fit.
+Result<void> check_room(const Room& room, const UnpackedSize& size) {
+    const std::uint64_t needed = saturated_sum(size.bytes, restore_free_margin);
+    if (needed > room.free_bytes) {
+        return fail("磁盘空间不足，无法恢复备份：需要 " + megabytes(needed) + "，数据仓库所在磁盘只有 " +
+                    megabytes(room.free_bytes));
+    }
+    const std::uint64_t files = saturated_sum(size.entries, restore_free_files_margin);
+    if (room.files_counted && files > room.free_files) {
+        return fail("磁盘空间不足，无法恢复备份：需要 " + std::to_string(files) + " 个文件，数据仓库所在磁盘只能再存 " +
+                    std::to_string(room.free_files) + " 个");
+    }
+    return {};
+}
+
+// The manifest and the database entry, looked up before anything is unpacked,
+// and what unpacking will take (each entry rounded up to `block` bytes).
+Result<UnpackedSize> check_archive(const fs::path& source, std::uint64_t block) {
     const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(os_error_text(errno));
     // The central directory first: it tells a damaged or foreign file from
@@ -64,13 +126,17 @@ Result<void> check_archive(const fs::path& source) {
     std::optional<Error> manifest_failure;
     std::string manifest_bytes;
     bool database_usable = false;
+    UnpackedSize size;
     for (;;) {
         auto entry = reader->next();
         if (!entry) return error_of(entry);
         if (!*entry) break;
         const ZipEntryInfo& info = **entry;
+        size.entries += 1;
+        size.bytes = saturated_sum(size.bytes, whole_blocks(info.size, block));
         if (info.name == backup_manifest_entry && !manifest_seen) {
             manifest_seen = true;
+            if (info.size > backup_manifest_max_size) return fail("备份文件清单信息过大");
             if (!info.encrypted) {
                 auto bytes = reader->read_all();
                 if (bytes) {
@@ -95,7 +161,7 @@ Result<void> check_archive(const fs::path& source) {
         return fail("备份文件版本不兼容");
     }
     if (!database_usable) return fail("备份文件缺少 tarnelo.sqlite");
-    return {};
+    return size;
 }
 
 // Unpacks every entry under `work`, refusing names that would leave it.
@@ -153,7 +219,11 @@ Result<void> unpack(const fs::path& source, const fs::path& work) {
 }  // namespace
 
 Result<void> restore_from_archive(const fs::path& source, const fs::path& work, const fs::path& library) {
-    if (auto checked = check_archive(source); !checked) return checked;
+    auto room = room_of(library);
+    if (!room) return error_of(room);
+    auto size = check_archive(source, room->block);
+    if (!size) return error_of(size);
+    if (auto fits = check_room(*room, *size); !fits) return fits;
     if (auto unpacked = unpack(source, work); !unpacked) return unpacked;
     const fs::path database = work / library_database_name;
     struct stat st {};

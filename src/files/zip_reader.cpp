@@ -133,6 +133,7 @@ struct ZipReader::Impl {
             return std::unexpected(Error(Error::Kind::zip_unsupported, "Password required to decrypt file"));
         }
         if (current.link) return sink(link_text.data(), link_text.size());
+        std::uint64_t left = current.size;
         for (;;) {
             const void* block = nullptr;
             std::size_t size = 0;
@@ -140,6 +141,12 @@ struct ZipReader::Impl {
             const int r = archive_read_data_block(a, &block, &size, &offset);
             if (r == ARCHIVE_EOF) return {};
             if (r != ARCHIVE_OK) return std::unexpected(entry_failure());
+            // Data beyond the declared size never reaches the sink: a small
+            // archive must not fill the disk or the memory.
+            if (size > left) {
+                return std::unexpected(Error(Error::Kind::zip_invalid, "Entry data is longer than its declared size"));
+            }
+            left -= size;
             if (size > 0) {
                 if (auto done = sink(static_cast<const char*>(block), size); !done) return done;
             }
@@ -193,6 +200,11 @@ Result<std::optional<ZipEntryInfo>> ZipReader::next() {
         if (target == nullptr) target = archive_entry_symlink(entry);
         if (target != nullptr) m.link_text = target;
     }
+    // Without a declared size an entry can deliver no data.
+    info.size = archive_entry_size_is_set(entry) != 0 && archive_entry_size(entry) > 0
+                    ? static_cast<std::uint64_t>(archive_entry_size(entry))
+                    : 0;
+    if (info.link) info.size = m.link_text.size();
     m.current = info;
     return info;
 }

@@ -3,6 +3,7 @@
 // Deflate64), and checks every entry's CRC-32.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -26,6 +27,9 @@ struct ZipEntryInfo {
     // A symbolic link entry: its data (the link text) is delivered as the
     // entry's content, so it unpacks as a plain file.
     bool link = false;
+    // The uncompressed size the archive declares for the entry (for a link,
+    // the length of its text). Reading the entry never delivers more.
+    std::uint64_t size = 0;
 };
 
 class ZipReader {
@@ -44,13 +48,16 @@ public:
 
     // Streams the current entry's data, decompressed and checked against its
     // CRC-32, into the open file `fd`. Fails with "Invalid checksum" for
-    // damaged data, "unsupported Zip archive: …" for an encrypted entry or an
-    // unknown method, or the file-system text of a failed write.
+    // damaged data, "invalid Zip archive: Entry data is longer than its
+    // declared size" as soon as the data runs past its declared size (before
+    // writing the excess), "unsupported Zip archive: …" for an encrypted entry
+    // or an unknown method, or the file-system text of a failed write.
     Result<void> copy_to(int fd);
     // Whether the current entry can be opened: fails as copy_to would for
     // an encrypted entry or an unknown method. Reads at most one block.
     Result<void> probe();
-    // The current entry's whole data in memory (for the manifest only).
+    // The current entry's whole data in memory (for the manifest only; its
+    // declared size bounds what is read).
     Result<std::string> read_all();
 
 private:

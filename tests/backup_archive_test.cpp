@@ -431,6 +431,71 @@ with zipfile.ZipFile("odd.zip", "w") as z:
     expect_no_leftovers();
 }
 
+// A restored database keeps only what this program makes: its triggers,
+// views, other tables and indexes are dropped before it is taken in, and
+// a damaged one, or one with an object that cannot be dropped, is refused.
+TEST_F(ForeignArchives, TakesInOnlyTheObjectsThisProgramMakes) {
+    const fs::path db = source / "tarnelo.sqlite";
+    const auto objects = [](const fs::path& database) {
+        return query(database,
+                     "SELECT type, name, tbl_name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY 1, 2");
+    };
+    const std::string own_objects = objects(library / "tarnelo.sqlite");
+    std::string output;
+    ASSERT_EQ(run("sqlite3 '" + db.string() +
+                      "' \"CREATE TRIGGER tamper AFTER INSERT ON question_options BEGIN UPDATE question_options SET "
+                      "content = 'tampered' WHERE id = NEW.id; END; CREATE VIEW everything AS SELECT * FROM questions; "
+                      "CREATE TABLE notes (x TEXT); INSERT INTO notes VALUES ('n'); CREATE INDEX by_title ON "
+                      "questions(title); DROP INDEX idx_questions_year; CREATE INDEX idx_questions_year ON "
+                      "questions(title); CREATE VIRTUAL TABLE words USING fts5(x); INSERT INTO words VALUES ('w');\"",
+                  &output),
+              0)
+        << output;
+    const std::string files = "tarnelo-backup.json tarnelo.sqlite assets";
+    ASSERT_EQ(run("cd '" + source.string() + "' && zip -q -r ../extra.zip " + files, &output), 0) << output;
+    auto restored = restore(root() / "extra.zip");
+    ASSERT_TRUE(restored.ok) << restored.json;
+    EXPECT_EQ(objects(library / "tarnelo.sqlite"), own_objects);
+    EXPECT_EQ(query(library / "tarnelo.sqlite", "SELECT title FROM questions"), "第一题\n");
+    EXPECT_EQ(query(library / "tarnelo.sqlite", "SELECT name FROM pragma_index_info('idx_questions_year')"), "year\n");
+    auto saved = testing::call(
+        "question_save",
+        R"({"question":{"title":"t","stem":"s","imageText":"","year":"","questionNo":"","answer":"","analysis":"",)"
+        R"("createdBy":"","options":[{"optionKey":"A","content":"as typed","sortOrder":0}],"tags":[],)"
+        R"("knowledgePoints":[]}})");
+    ASSERT_TRUE(saved.ok) << saved.json;
+    EXPECT_EQ(saved.value().find("options")->as_array()[0].find("content")->as_string(), "as typed");
+    EXPECT_EQ(query(library / "tarnelo.sqlite", "SELECT content FROM question_options"), "as typed\n");
+
+    // A virtual table of a module that SQLite here does not have cannot be
+    // dropped; a page of a table overwritten is damage.
+    const fs::path unknown_module = root() / "unknown-module.sqlite";
+    fs::copy_file(library / "tarnelo.sqlite", unknown_module);
+    ASSERT_EQ(run("sqlite3 '" + unknown_module.string() +
+                  "' \"PRAGMA writable_schema = ON; INSERT INTO sqlite_master VALUES ('table', 'alien', 'alien', 0, "
+                  "'CREATE VIRTUAL TABLE alien USING nosuchmodule(x)');\""),
+              0);
+    const fs::path damaged = root() / "damaged.sqlite";
+    fs::copy_file(library / "tarnelo.sqlite", damaged);
+    {
+        const std::string root_page = query(damaged, "SELECT rootpage FROM sqlite_master WHERE name = 'questions'");
+        const std::string page_size = query(damaged, "PRAGMA page_size");
+        std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp((std::stoll(root_page) - 1) * std::stoll(page_size));
+        file.write("\x05\xff\xff\xff", 4);  // no b-tree page type
+    }
+    for (const auto& [database, error] :
+         {std::pair{unknown_module, "备份文件数据库包含无法移除的对象"}, std::pair{damaged, "备份文件数据库已损坏"}}) {
+        fs::copy_file(database, db, fs::copy_options::overwrite_existing);
+        const fs::path archive = root() / (database.stem().string() + ".zip");
+        ASSERT_EQ(run("cd '" + source.string() + "' && zip -q -r '" + archive.string() + "' " + files, &output), 0);
+        const auto before = snapshot(library);
+        EXPECT_EQ(restore(archive).error(), error) << database;
+        EXPECT_EQ(snapshot(library), before) << database;
+        expect_no_leftovers();
+    }
+}
+
 TEST_F(ForeignArchives, UpgradesAnOlderDatabase) {
     // An old library: questions without the newer columns.
     const fs::path old_db = root() / "old.sqlite";

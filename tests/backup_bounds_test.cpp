@@ -184,12 +184,12 @@ TEST_F(RestoreBounds, OnASmallFileSystemOnlyWhatFitsWithItsMarginIsRestored) {
     EXPECT_LT(fs::file_size(too_big), 256 * 1024);
     // One shell in the namespace: choose a library on the small file system,
     // restore both archives, report what is left.
-    const std::string call = "XDG_CONFIG_HOME=" + quoted((root() / "small-config").string()) + " " +
-                             quoted(TARNELO_CALL_PATH) + " ";
+    const std::string call =
+        "XDG_CONFIG_HOME=" + quoted((root() / "small-config").string()) + " " + quoted(TARNELO_CALL_PATH) + " ";
     const std::string script =
-        "mount -t tmpfs -o size=96m tmpfs " + quoted(mount_point.string()) + " && " + call +
-        "init_data_library_dir " + quoted(R"({"path":")" + mount_point.string() + R"("})") + " >/dev/null && " + call +
-        "restore_data_backup " + quoted(R"({"sourcePath":")" + too_big.string() + R"("})") + "; echo; ls " +
+        "mount -t tmpfs -o size=96m tmpfs " + quoted(mount_point.string()) + " && " + call + "init_data_library_dir " +
+        quoted(R"({"path":")" + mount_point.string() + R"("})") + " >/dev/null && " + call + "restore_data_backup " +
+        quoted(R"({"sourcePath":")" + too_big.string() + R"("})") + "; echo; ls " +
         quoted((mount_point / "TarneloData/imports").string()) + "; echo imports; " + call + "restore_data_backup " +
         quoted(R"({"sourcePath":")" + fits.string() + R"("})") + " >/dev/null && stat -c %s " +
         quoted((mount_point / "TarneloData/assets/images/small.png").string());

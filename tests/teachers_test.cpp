@@ -1,5 +1,8 @@
 // Login and teacher accounts.
+#include <sodium.h>
+
 #include "storage/initial_password.h"
+#include "storage/passwords.h"
 #include "storage_fixture.h"
 
 namespace tarnelo::testing {
@@ -105,6 +108,53 @@ TEST_F(TeachersTest, PasswordsAreStoredHashedAndBlankOnesFallBackOrKeep) {
     sql_exec("UPDATE teachers SET password = 'plain' WHERE account = 'wang'");
     ok("login", login_args("wang", "plain"));
     EXPECT_EQ(refused("login", login_args("wang", "Plain")), "账号或密码错误");
+}
+
+TEST(PasswordHashCost, ReadsTheParametersAndBoundsThemFarAboveOurOwn) {
+    const struct {
+        std::string_view stored;
+        bool readable;
+        bool acceptable;
+    } cases[] = {
+        {"$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA", true, true},  // what this program writes
+        {"$argon2id$m=65536,t=2,p=1$c2FsdA$aGFzaA", true, true},       // no version field
+        {"$argon2id$v=19$m=262144,t=4,p=1$s$h", true, true},           // 4 times the memory, 8 times the work
+        {"$argon2id$v=19$m=8,t=131072,p=1$s$h", true, true},           // little memory, 8 times the work
+        {"$argon2id$v=19$m=65536,t=2,p=8$s$h", true, true},
+        {"$argon2id$v=19$m=262145,t=1,p=1$s$h", true, false},  // more memory than 4 times ours
+        {"$argon2id$v=19$m=1048576,t=3,p=1$s$h", true, false},
+        {"$argon2id$v=19$m=65536,t=17,p=1$s$h", true, false},  // more work than 8 times ours
+        {"$argon2id$v=19$m=8,t=131073,p=1$s$h", true, false},
+        {"$argon2id$v=19$m=65536,t=2,p=9$s$h", true, false},
+        {"$argon2id$v=19$m=65536,t=0,p=1$s$h", true, false},
+        {"$argon2id$v=19$m=99999999999999999999,t=2,p=1$s$h", false, false},
+        {"$argon2id$v=19$t=2,m=65536,p=1$s$h", false, false},
+        {"$argon2id$v=19$m=65536,t=2,p=1", false, false},
+        {"$argon2id$v=19", false, false},
+        {"clear text", false, false},
+    };
+    for (const auto& c : cases) {
+        const auto cost = hash_cost(c.stored);
+        EXPECT_EQ(cost.has_value(), c.readable) << c.stored;
+        EXPECT_EQ(cost && acceptable_cost(*cost), c.acceptable) << c.stored;
+    }
+}
+
+TEST_F(TeachersTest, AStoredHashOfAFarHigherCostIsAFailedLogin) {
+    use_library();
+    const auto id = save(R"("account":"Li","password":"s3cret","name":"李老师","status":"enabled")");
+    ASSERT_EQ(sodium_init() >= 0, true);
+    // A true hash of the password, but asking for more memory than four
+    // times this program's own: it is not verified.
+    char costly[crypto_pwhash_STRBYTES];
+    ASSERT_EQ(crypto_pwhash_str_alg(costly, "s3cret", 6, 1, (256u << 20) + 1024, crypto_pwhash_ALG_ARGON2ID13), 0);
+    sql_exec("UPDATE teachers SET password = '" + std::string(costly) + "' WHERE id = " + std::to_string(id));
+    EXPECT_EQ(refused("login", login_args("Li", "s3cret")), "账号或密码错误");
+    // The same password under a hash within the bounds logs in.
+    char fine[crypto_pwhash_STRBYTES];
+    ASSERT_EQ(crypto_pwhash_str_alg(fine, "s3cret", 6, 4, 8u << 20, crypto_pwhash_ALG_ARGON2ID13), 0);
+    sql_exec("UPDATE teachers SET password = '" + std::string(fine) + "' WHERE id = " + std::to_string(id));
+    EXPECT_EQ(text_of(ok("login", login_args("Li", "s3cret")), "name"), "李老师");
 }
 
 TEST_F(TeachersTest, AnswersNeverCarryAPassword) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -149,6 +150,20 @@ constexpr std::array<std::string_view, 4> schema_indexes = {
     "idx_papers_updated_at",
 };
 constexpr std::string_view parent_index = "idx_knowledge_points_parent";
+
+// Every index this program makes: its name, table and column.
+struct IndexShape {
+    std::string_view name;
+    std::string_view table;
+    std::string_view column;
+};
+constexpr std::array<IndexShape, 5> index_shapes = {{
+    {"idx_questions_category", "questions", "category_id"},
+    {"idx_questions_year", "questions", "year"},
+    {"idx_paper_questions_paper", "paper_questions", "paper_id"},
+    {"idx_papers_updated_at", "papers", "updated_at"},
+    {parent_index, "knowledge_points", "parent_id"},
+}};
 
 struct ColumnUpgrade {
     std::string_view column;
@@ -318,6 +333,115 @@ Result<void> ensure_data_library(const std::filesystem::path& root) {
     if (!tx) return error_of(tx);
     if (auto done = Upgrade(*db, true).run(); !done) return error_of(done);
     return tx->commit();
+}
+
+namespace {
+
+struct SchemaObject {
+    std::string type;
+    std::string name;
+    std::string table;
+};
+
+// Whether `index` on `table` is one of ours as this program makes it: a
+// plain index (not unique, not partial) of exactly its one column.
+Result<bool> is_own_index(sql::Database& db, const std::string& index, const std::string& table) {
+    const auto shape =
+        std::find_if(index_shapes.begin(), index_shapes.end(), [&](const IndexShape& s) { return s.name == index; });
+    if (shape == index_shapes.end() || shape->table != table) return false;
+    auto listed = db.prepare("SELECT \"unique\", partial FROM pragma_index_list(?1) WHERE name = ?2");
+    if (!listed) return error_of(listed);
+    listed->bind(1, table).bind(2, index);
+    auto row = listed->step();
+    if (!row) return error_of(row);
+    if (!*row || listed->column_int64(0).value_or(1) != 0 || listed->column_int64(1).value_or(1) != 0) return false;
+    auto keys = db.prepare("SELECT name FROM pragma_index_xinfo(?1) WHERE key = 1");
+    if (!keys) return error_of(keys);
+    keys->bind(1, index);
+    auto names = collect_rows<std::optional<std::string>>(
+        *keys, [](const sql::Statement& r) { return r.column_optional_text(0); });
+    if (!names) return error_of(names);
+    return names->size() == 1 && names->front() == std::string(shape->column);
+}
+
+// The first object of the schema that this program does not make, views
+// and triggers before tables, virtual tables before others (dropping one
+// drops its shadow tables), indexes last; none when there is none.
+Result<std::optional<SchemaObject>> first_foreign_object(sql::Database& db) {
+    auto objects = all_rows<SchemaObject>(
+        db,
+        "SELECT type, name, tbl_name FROM sqlite_master ORDER BY CASE type WHEN 'trigger' THEN 0 WHEN 'view' THEN 1 "
+        "WHEN 'table' THEN (CASE WHEN sql LIKE 'CREATE VIRTUAL TABLE%' THEN 2 ELSE 3 END) ELSE 4 END, name",
+        [](const sql::Statement& row) -> Result<SchemaObject> {
+            SchemaObject o;
+            sql::RowReader r(row);
+            r >> o.type >> o.name >> o.table;
+            if (!r) return error_of(r);
+            return o;
+        });
+    if (!objects) return error_of(objects);
+    for (SchemaObject& o : *objects) {
+        if (o.type == "table") {
+            // SQLite's own tables (the AUTOINCREMENT counters, statistics).
+            const bool own = std::find(schema_tables.begin(), schema_tables.end(), o.name) != schema_tables.end();
+            if (own || o.name.starts_with("sqlite_")) continue;
+        } else if (o.type == "index") {
+            if (o.name.starts_with("sqlite_autoindex_")) continue;
+            auto own = is_own_index(db, o.name, o.table);
+            if (!own) return error_of(own);
+            if (*own) continue;
+        }
+        return std::optional<SchemaObject>(std::move(o));
+    }
+    return std::optional<SchemaObject>();
+}
+
+// The name quoted as an SQL identifier.
+std::string identifier(std::string_view name) {
+    std::string out = "\"";
+    for (const char c : name) {
+        out += c;
+        if (c == '"') out += '"';
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+Result<void> clean_restored_database(const std::filesystem::path& database) {
+    auto db = sql::Database::open(sql::database_file_name(database));
+    if (!db) return error_of(db);
+    // Nothing that the file declares may run code of its own while it is
+    // checked.
+    if (auto off = db->exec("PRAGMA trusted_schema = OFF"); !off) return off;
+    {
+        auto check = db->prepare("PRAGMA integrity_check(1)");
+        if (!check) return error_of(check);
+        auto verdict = first_row<std::string>(*check, [](const sql::Statement& row) { return row.column_text(0); });
+        if (!verdict || *verdict != "ok") return fail("备份文件数据库已损坏");
+    }
+    auto objects = [&]() -> Result<std::int64_t> {
+        auto count = db->prepare("SELECT COUNT(*) FROM sqlite_master");
+        if (!count) return error_of(count);
+        return first_id(*count);
+    }();
+    if (!objects) return error_of(objects);
+    // Each drop changes what is left (a virtual table takes its shadow
+    // tables along), so the schema is read again after every drop; there
+    // cannot be more drops than objects.
+    for (std::int64_t drops = 0;; ++drops) {
+        auto foreign = first_foreign_object(*db);
+        if (!foreign) return error_of(foreign);
+        if (!*foreign) return {};
+        if (drops >= *objects) return fail("备份文件数据库包含无法移除的对象");
+        const std::string kind = (*foreign)->type == "table"   ? "TABLE"
+                                 : (*foreign)->type == "index" ? "INDEX"
+                                 : (*foreign)->type == "view"  ? "VIEW"
+                                                               : "TRIGGER";
+        if (auto dropped = db->exec("DROP " + kind + " " + identifier((*foreign)->name)); !dropped) {
+            return fail("备份文件数据库包含无法移除的对象");
+        }
+    }
 }
 
 Result<std::vector<std::string>> table_columns(sql::Database& db, std::string_view table) {

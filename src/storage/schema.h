@@ -21,6 +21,17 @@ inline constexpr std::string_view library_database_name = "tarnelo.sqlite";
 // the first failing step's text, leaving what was done until then.
 Result<void> ensure_data_library(const std::filesystem::path& root);
 
+// Makes the database file at `database` (a restored copy, not yet in use)
+// safe to take into a library: refuses a damaged file ("备份文件数据库已损坏",
+// after PRAGMA integrity_check) and drops every schema object that this
+// program does not make itself: triggers, views, other tables (virtual ones
+// included) and other indexes, also an index of a known name that indexes
+// something else (ensure_data_library makes it anew). An object that
+// cannot be dropped refuses the file ("备份文件数据库包含无法移除的对象").
+// Other failures answer SQLite's text. The tables this program knows keep
+// their rows.
+Result<void> clean_restored_database(const std::filesystem::path& database);
+
 // The column names of `table`, in order (empty for a table that does not exist).
 Result<std::vector<std::string>> table_columns(sql::Database& db, std::string_view table);
 

@@ -1,44 +1,23 @@
-import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
-import { Modal, message } from 'ant-design-vue'
+import type { VueWrapper } from '@vue/test-utils'
+import { message } from 'ant-design-vue'
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
-import { nextTick } from 'vue'
 import type { TreeNode } from '@/api/records'
 import QuestionCategoryTree from '@/components/QuestionCategoryTree.vue'
-import { kitPlugin } from '@/kit'
+import { clearKit, confirmButtons, confirmation, mountInKit, settle, shown, stubMatchMedia, treeRecord } from './kitHarness'
 import { installShell, removeShell, type SentMessage } from './shellStub'
 
-beforeAll(() => {
-  // The kit's responsive helpers ask for media queries, which jsdom lacks.
-  window.matchMedia ??= ((query: string) => ({
-    matches: false, media: query, onchange: null,
-    addListener: () => {}, removeListener: () => {},
-    addEventListener: () => {}, removeEventListener: () => {}, dispatchEvent: () => false,
-  })) as unknown as typeof window.matchMedia
-})
+beforeAll(stubMatchMedia)
 
 let wrapper: VueWrapper | undefined
 
 afterEach(async () => {
   wrapper?.unmount()
   wrapper = undefined
-  Modal.destroyAll()
-  message.destroy()
-  await settle()
-  document.body.innerHTML = ''
+  await clearKit()
   removeShell()
 })
 
-async function settle(): Promise<void> {
-  for (let round = 0; round < 6; round += 1) {
-    await flushPromises()
-    await new Promise((resolve) => setTimeout(resolve, 0))
-    await nextTick()
-  }
-}
-
-function node(id: number, parentId: number | null, name: string, sortOrder = 0): TreeNode {
-  return { id, parentId, name, sortOrder, createdAt: '', updatedAt: '' }
-}
+const node = treeRecord
 
 const CATEGORIES = [
   node(1, null, '数学', 1),
@@ -61,9 +40,9 @@ function shellWith(replies: Replies = {}, list: TreeNode[] = CATEGORIES) {
 }
 
 async function mountTree(props: Record<string, unknown> = {}) {
-  wrapper = mount(QuestionCategoryTree, { props, global: { plugins: [kitPlugin] }, attachTo: document.body })
+  wrapper = mountInKit(QuestionCategoryTree, props)
   await settle()
-  return wrapper
+  return wrapper.findComponent(QuestionCategoryTree)
 }
 
 /** The names of the rows shown, leaving out rows that are being folded away. */
@@ -76,9 +55,9 @@ const rowOf = (name: string) => wrapper!.findAll('.node-row').find((row) => row.
 
 async function openNodeMenu(name: string, entry: string) {
   await rowOf(name).get('.node-more').trigger('click')
-  await settle()
-  const item = [...document.querySelectorAll<HTMLElement>('.ant-dropdown-menu-item')].find(
-    (element) => element.textContent?.trim() === entry && element.offsetParent !== undefined,
+  const menu = await shown('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu')
+  const item = [...menu.querySelectorAll<HTMLElement>('.ant-dropdown-menu-item')].find(
+    (element) => element.textContent?.trim() === entry,
   )
   expect(item, entry).toBeDefined()
   item!.click()
@@ -86,9 +65,6 @@ async function openNodeMenu(name: string, entry: string) {
 }
 
 const dialog = () => document.querySelector<HTMLElement>('.ant-modal-wrap:not([style*="display: none"]) .ant-modal')
-/** The kit's confirmation on screen (not one that is closing). */
-const confirmation = () => document.querySelector('.ant-modal-confirm:not(.ant-zoom-leave)')
-const confirmButtons = () => [...document.querySelectorAll<HTMLButtonElement>('.ant-modal-confirm-btns button')]
 
 async function typeName(text: string) {
   const input = document.querySelector<HTMLInputElement>('.node-name-input')!
@@ -249,7 +225,7 @@ describe('the category tree', () => {
     await wrapper!.setProps({ selectedId: 5 })
     await settle()
     expect(wrapper!.get('.ant-tree-node-selected').text()).toContain('几何')
-    await (wrapper!.vm as unknown as { load: (id?: number) => Promise<void> }).load(1)
+    await (wrapper!.findComponent(QuestionCategoryTree).vm as unknown as { load: (id?: number) => Promise<void> }).load(1)
     await settle()
     expect(wrapper!.get('.ant-tree-node-selected').text()).toContain('数学')
     expect(shell.sent.filter((s) => s.cmd === 'category_list')).toHaveLength(2)

@@ -218,3 +218,17 @@ export function draggedIdFromText(text: string): number | null {
   const id = Number(text)
   return Number.isFinite(id) ? id : null
 }
+
+/** How many records a list holds, how many are top-level and how many sit below another. */
+export interface LevelCounts {
+  total: number
+  topLevel: number
+  nested: number
+}
+
+/** Counts the records of a list; a record is top-level when its `parentId` is empty (null, absent or 0). */
+export function countLevels(records: readonly TreeNode[]): LevelCounts {
+  const total = records.length
+  const topLevel = records.filter((record) => !record.parentId).length
+  return { total, topLevel, nested: Math.max(0, total - topLevel) }
+}

@@ -15,6 +15,8 @@ import {
 import type { Component } from 'vue'
 import type { RouteRecordRaw } from 'vue-router'
 import PendingContent from '@/layouts/PendingContent.vue'
+import StudentView from '@/views/StudentView.vue'
+import TeacherView from '@/views/TeacherView.vue'
 
 /** A group of the side menu: its key, label and icon. */
 export interface MenuGroupInfo {
@@ -68,17 +70,17 @@ export const frameChildren: RouteRecordRaw[] = [
   },
   {
     path: 'basic/knowledge-points',
-    component: PendingContent,
+    component: () => import('@/views/KnowledgePointMaintenanceView.vue'),
     meta: { title: '知识点维护', menuGroup: BASIC_GROUP, icon: Network },
   },
   {
     path: 'teachers',
-    component: PendingContent,
+    component: TeacherView,
     meta: { title: '教师管理', icon: Users },
   },
   {
     path: 'students',
-    component: PendingContent,
+    component: StudentView,
     meta: { title: '学员管理', icon: GraduationCap },
   },
   {

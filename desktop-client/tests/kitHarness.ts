@@ -1,0 +1,69 @@
+import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
+import { ConfigProvider, Modal, message } from 'ant-design-vue'
+import { defineComponent, h, nextTick, type Component } from 'vue'
+import type { TreeNode } from '@/api/records'
+import { kitConfig, kitPlugin } from '@/kit'
+
+/** The kit's responsive helpers ask for media queries, which jsdom lacks. */
+export function stubMatchMedia(): void {
+  window.matchMedia ??= ((query: string) => ({
+    matches: false, media: query, onchange: null,
+    addListener: () => {}, removeListener: () => {},
+    addEventListener: () => {}, removeEventListener: () => {}, dispatchEvent: () => false,
+  })) as unknown as typeof window.matchMedia
+}
+
+/** Lets calls answer, the kit's timers run and the page re-render. */
+export async function settle(): Promise<void> {
+  for (let round = 0; round < 6; round += 1) {
+    await flushPromises()
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    await nextTick()
+  }
+}
+
+/** Removes the kit's dialogs and toasts and whatever they left in the document. */
+export async function clearKit(): Promise<void> {
+  Modal.destroyAll()
+  message.destroy()
+  await settle()
+  document.body.innerHTML = ''
+}
+
+/** The kit's confirmation on screen (not one that is closing). */
+export const confirmation = () => document.querySelector('.ant-modal-confirm:not(.ant-zoom-leave)')
+
+export const confirmButtons = () => [...document.querySelectorAll<HTMLButtonElement>('.ant-modal-confirm-btns button')]
+
+export function treeRecord(id: number, parentId: number | null, name = `n${id}`, sortOrder = 0): TreeNode {
+  return { id, parentId, name, sortOrder, createdAt: '', updatedAt: '' }
+}
+
+/**
+ * Mounts `component` as the page shows it: inside the kit's configuration
+ * provider with the page's configuration (as `App` gives it). The wrapper's
+ * props go to the component; `findComponent` reaches it for its events.
+ */
+export function mountInKit(component: Component, props: Record<string, unknown> = {}): VueWrapper {
+  const Host = defineComponent({
+    inheritAttrs: false,
+    setup(_, { attrs }) {
+      return () =>
+        h(ConfigProvider, { theme: kitConfig.theme, autoInsertSpaceInButton: kitConfig.autoInsertSpaceInButton }, () =>
+          h(component, attrs),
+        )
+    },
+  })
+  return mount(Host, { props, global: { plugins: [kitPlugin] }, attachTo: document.body })
+}
+
+/** The first element matching `selector` once the kit has shown it (within about a second). */
+export async function shown<E extends Element = HTMLElement>(selector: string): Promise<E> {
+  for (let attempt = 0; attempt < 50; attempt += 1) {
+    const element = document.querySelector<E>(selector)
+    if (element) return element
+    await new Promise((resolve) => setTimeout(resolve, 20))
+    await settle()
+  }
+  throw new Error(`nothing shows ${selector}`)
+}

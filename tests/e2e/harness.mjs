@@ -284,17 +284,32 @@ export async function logIn(browser, hash = '/app/questions/entry') {
  * (WebDriver pointer actions give no HTML5 dragover/drop in this web view).
  * Points are in CSS pixels of the page; under Xvfb without a window manager
  * the window sits at 0,0, so they are screen points as well.
+ *
+ * The web view starts its drag a moment after the pointer passes the drag
+ * threshold, and motions before that are lost; it decides the drop by the last
+ * dragover. So the pointer first moves just past the threshold and waits, then
+ * travels in steps, and then hovers over the target before the release.
  */
 export function dragWithPointer(display, from, to) {
   const xdo = (...args) => execFileSync('xdotool', args.map(String), { env: { ...process.env, DISPLAY: display } });
-  xdo('mousemove', from.x, from.y);
+  const pause = (seconds) => execFileSync('sleep', [String(seconds)]);
+  const at = (x, y) => xdo('mousemove', Math.round(x), Math.round(y));
+  at(from.x, from.y);
+  pause(0.1);
   xdo('mousedown', 1);
-  // Move in steps so that the web view starts the drag and sees dragover.
+  pause(0.1);
+  at(from.x + 6, from.y + 2);
+  pause(0.4);
   const steps = 12;
   for (let i = 1; i <= steps; i += 1) {
-    xdo('mousemove', Math.round(from.x + ((to.x - from.x) * i) / steps), Math.round(from.y + ((to.y - from.y) * i) / steps));
-    execFileSync('sleep', ['0.03']);
+    at(from.x + ((to.x - from.x) * i) / steps, from.y + ((to.y - from.y) * i) / steps);
+    pause(0.03);
   }
-  xdo('sleep', '0.2');
+  for (const dx of [2, -2, 0]) {
+    at(to.x + dx, to.y);
+    pause(0.12);
+  }
+  pause(0.2);
   xdo('mouseup', 1);
+  pause(0.1);
 }

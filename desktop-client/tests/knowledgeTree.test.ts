@@ -46,9 +46,10 @@ const rowNames = () => shownRows().map((row) => row.find('.node-name').text())
 const rowOf = (name: string) => shownRows().find((row) => row.find('.node-name').text() === name)!
 
 /** A drag event as the web view sends it, with a transfer object and the pointer's height. */
-function dragEvent(type: string, transfer: Map<string, string>, clientY = 0): Event {
+function dragEvent(type: string, transfer: Map<string, string>, clientY = 0, clientX = 10): Event {
   const event = new Event(type, { bubbles: true, cancelable: true })
   Object.defineProperty(event, 'clientY', { value: clientY })
+  Object.defineProperty(event, 'clientX', { value: clientX })
   Object.defineProperty(event, 'dataTransfer', {
     value: {
       setData: (format: string, data: string) => transfer.set(format, data),
@@ -60,9 +61,10 @@ function dragEvent(type: string, transfer: Map<string, string>, clientY = 0): Ev
   return event
 }
 
-/** Gives a row a measurable box: 100 px high with its top at 0. */
+/** Gives a row a measurable box: 500 x 100 px at the top left corner. */
 function measure(row: DOMWrapper<Element>): void {
-  row.element.getBoundingClientRect = () => ({ top: 0, height: 100 }) as DOMRect
+  row.element.getBoundingClientRect = () =>
+    ({ top: 0, bottom: 100, height: 100, left: 0, right: 500, width: 500 }) as DOMRect
 }
 
 /** Drags row `from` over row `to` (pointer at `y` of its 100 px) and drops it there. */
@@ -154,6 +156,28 @@ describe('the knowledge point tree', () => {
     expect(accepted).toBe(false)
     expect(indicator).toEqual([])
     expect(reorders(shell)).toEqual([])
+  })
+
+  it('accepts a drag as it enters a row and keeps the indicator until the pointer leaves the row', async () => {
+    // The web view reports no related element on leave and takes the enter's answer until the next motion.
+    const shell = shellWith()
+    await mountTree()
+    const transfer = new Map<string, string>()
+    rowOf('一次函数').element.dispatchEvent(dragEvent('dragstart', transfer))
+    const target = rowOf('几何')
+    measure(target)
+    const enter = dragEvent('dragenter', transfer, 50)
+    target.get('.node-name').element.dispatchEvent(enter)
+    expect(enter.defaultPrevented).toBe(true)
+    target.element.dispatchEvent(dragEvent('dragleave', transfer, 50))
+    await settle()
+    expect(rowOf('几何').classes()).toContain('drop-inside')
+    target.element.dispatchEvent(dragEvent('dragleave', transfer, 50, 600))
+    await settle()
+    expect(rowOf('几何').classes()).not.toContain('drop-inside')
+    target.element.dispatchEvent(dragEvent('drop', transfer, 50))
+    await settle()
+    expect(reorders(shell)[0]).toContainEqual({ id: 3, parentId: 2, sortOrder: 1 })
   })
 
   it('shows the error and reloads when the reorder fails', async () => {

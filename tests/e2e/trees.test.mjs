@@ -113,16 +113,17 @@ async function waitForDialogClosed(browser) {
 }
 
 /** Adds a node through a dialog opened by `open`; answers the dialog's title. */
-async function addNode(browser, open, name) {
+async function addNode(browser, open, name, picture) {
   await open();
   const title = await dialogTitle(browser);
+  if (picture) await screenshot(browser, picture);
   await submitName(browser, name);
   await waitForDialogClosed(browser);
   return title;
 }
 
 /** Presses the OK of the kit's confirmation showing `title`, after checking its texts. */
-async function confirm(browser, title, content, okText) {
+async function confirm(browser, title, content, okText, picture) {
   const box = await browser.$('.ant-modal-confirm');
   await box.waitForDisplayed({ timeout: 10000 });
   const texts = await browser.execute((element) => ({
@@ -132,6 +133,7 @@ async function confirm(browser, title, content, okText) {
     danger: element.querySelector('.ant-modal-confirm-btns button:last-child').classList.contains('ant-btn-dangerous'),
   }), box);
   assert.deepEqual(texts, { title, content, buttons: ['取消', okText], danger: true });
+  if (picture) await screenshot(browser, picture);
   const ok = await box.$('.ant-modal-confirm-btns button:last-child');
   await ok.waitForClickable({ timeout: 10000 });
   await ok.click();
@@ -169,7 +171,8 @@ describe('the knowledge point page', () => {
       await waitForToast(browser, '保存成功');
       assert.equal(await addNode(browser, async () => (await browser.$('button[aria-label="新增根知识点"]')).click(), '几何'),
         '新增知识点');
-      assert.equal(await addNode(browser, () => pickFromMenu(browser, '函数', '新增子级'), '一次函数'), '新增子级知识点');
+      assert.equal(await addNode(browser, () => pickFromMenu(browser, '函数', '新增子级'), '一次函数', 'knowledge-point-dialog'),
+        '新增子级知识点');
       assert.equal(await addNode(browser, () => pickFromMenu(browser, '一次函数', '新增同级'), '二次函数'), '新增知识点');
       assert.equal(await addNode(browser, () => pickFromMenu(browser, '几何', '重命名'), ' 平面几何 '), '修改知识点');
       await waitForRows(browser, ['函数', '一次函数', '二次函数', '平面几何']);
@@ -293,7 +296,7 @@ describe('the category tree', () => {
       // ... and the restore brings the exported tree back.
       await (await browser.$('button[aria-label="备份还原"]')).click();
       await confirm(browser, '确认覆盖还原数据？',
-        '还原后当前题库分类、题目和资源会被备份文件覆盖，请确认已选择正确的 zip 备份文件。', '覆盖还原');
+        '还原后当前题库分类、题目和资源会被备份文件覆盖，请确认已选择正确的 zip 备份文件。', '覆盖还原', 'category-restore-confirm');
       await waitForToast(browser, `还原成功：${archive}`);
       await waitForRows(browser, ['数学', '代数基础', '几何']);
       assert.equal(storedTree(profile, 'category_list'), kept);

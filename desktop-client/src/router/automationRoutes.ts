@@ -7,7 +7,7 @@ import type { Router } from 'vue-router'
 /** The frame route's name, under which the automation pages are added. */
 export const FRAME_ROUTE_NAME = 'frame'
 
-export function isAutomationSession(nav: Navigator | undefined = globalThis.navigator): boolean {
+export function isAutomationSession(nav: Pick<Navigator, 'webdriver'> | null = globalThis.navigator ?? null): boolean {
   return nav?.webdriver === true
 }
 

@@ -1,21 +1,14 @@
 import type { VueWrapper } from '@vue/test-utils'
 import { message } from 'ant-design-vue'
-import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import type { TreeNode } from '@/api/records'
 import QuestionCategoryTree from '@/components/QuestionCategoryTree.vue'
-import { clearKit, confirmButtons, confirmation, mountInKit, settle, shown, stubMatchMedia, treeRecord } from './kitHarness'
-import { installShell, removeShell, type SentMessage } from './shellStub'
+import { confirmation, confirmButtons, mountInKit, settle, shown, treeRecord, useKitTests } from './kitHarness'
+import { installShell, type SentMessage } from './shellStub'
 
-beforeAll(stubMatchMedia)
+useKitTests()
 
 let wrapper: VueWrapper | undefined
-
-afterEach(async () => {
-  wrapper?.unmount()
-  wrapper = undefined
-  await clearKit()
-  removeShell()
-})
 
 const node = treeRecord
 

@@ -1,8 +1,10 @@
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
+import { afterEach, beforeAll } from 'vitest'
 import { ConfigProvider, Modal, message } from 'ant-design-vue'
 import { defineComponent, h, nextTick, type Component } from 'vue'
 import type { TreeNode } from '@/api/records'
 import { kitConfig, kitPlugin } from '@/kit'
+import { removeShell } from './shellStub'
 
 /** The kit's responsive helpers ask for media queries, which jsdom lacks. */
 export function stubMatchMedia(): void {
@@ -39,10 +41,13 @@ export function treeRecord(id: number, parentId: number | null, name = `n${id}`,
   return { id, parentId, name, sortOrder, createdAt: '', updatedAt: '' }
 }
 
+const mounted: VueWrapper[] = []
+
 /**
  * Mounts `component` as the page shows it: inside the kit's configuration
  * provider with the page's configuration (as `App` gives it). The wrapper's
  * props go to the component; `findComponent` reaches it for its events.
+ * `useKitTests` unmounts it after the test.
  */
 export function mountInKit(component: Component, props: Record<string, unknown> = {}): VueWrapper {
   const Host = defineComponent({
@@ -54,7 +59,23 @@ export function mountInKit(component: Component, props: Record<string, unknown> 
         )
     },
   })
-  return mount(Host, { props, global: { plugins: [kitPlugin] }, attachTo: document.body })
+  const wrapper = mount(Host, { props, global: { plugins: [kitPlugin] }, attachTo: document.body })
+  mounted.push(wrapper)
+  return wrapper
+}
+
+/**
+ * Sets up a file of component tests: media queries for the kit, and after
+ * each test the mounted components, the kit's dialogs and toasts, and the
+ * shell stand-in removed.
+ */
+export function useKitTests(): void {
+  beforeAll(stubMatchMedia)
+  afterEach(async () => {
+    for (const wrapper of mounted.splice(0)) wrapper.unmount()
+    await clearKit()
+    removeShell()
+  })
 }
 
 /** The first element matching `selector` once the kit has shown it (within about a second). */

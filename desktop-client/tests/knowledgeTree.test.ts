@@ -1,21 +1,14 @@
 import type { DOMWrapper, VueWrapper } from '@vue/test-utils'
 import { message } from 'ant-design-vue'
-import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import type { TreeNode } from '@/api/records'
 import KnowledgePointTree from '@/components/KnowledgePointTree.vue'
-import { clearKit, mountInKit, settle, stubMatchMedia, treeRecord } from './kitHarness'
-import { installShell, removeShell, type SentMessage } from './shellStub'
+import { mountInKit, settle, treeRecord, useKitTests } from './kitHarness'
+import { installShell, type SentMessage } from './shellStub'
 
-beforeAll(stubMatchMedia)
+useKitTests()
 
 let wrapper: VueWrapper | undefined
-
-afterEach(async () => {
-  wrapper?.unmount()
-  wrapper = undefined
-  await clearKit()
-  removeShell()
-})
 
 // 函数 ─ 一次函数 ─ 斜率
 // 几何

@@ -1,22 +1,15 @@
 import type { VueWrapper } from '@vue/test-utils'
 import { message } from 'ant-design-vue'
-import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import type { Student, Teacher } from '@/api/records'
 import StudentView from '@/views/StudentView.vue'
 import TeacherView from '@/views/TeacherView.vue'
-import { clearKit, mountInKit, settle, shown, stubMatchMedia } from './kitHarness'
-import { installShell, removeShell, type SentMessage } from './shellStub'
+import { mountInKit, settle, shown, useKitTests } from './kitHarness'
+import { installShell, type SentMessage } from './shellStub'
 
-beforeAll(stubMatchMedia)
+useKitTests()
 
 let wrapper: VueWrapper | undefined
-
-afterEach(async () => {
-  wrapper?.unmount()
-  wrapper = undefined
-  await clearKit()
-  removeShell()
-})
 
 function teacher(id: number, status = 'enabled'): Teacher {
   return {

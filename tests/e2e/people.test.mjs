@@ -130,6 +130,14 @@ describe('the people registers', () => {
       await waitForTable(browser, (r) => r.length === 1, 'the teacher deleted');
       assert.equal(byAccount(profile, 'wang'), undefined);
 
+      // The built-in account is never deleted, and that is no error.
+      await browser.waitUntil(async () => (await toastTexts(browser)).length === 0, { timeout: 10000 });
+      await rowAction(browser, 'mosuli', '删除');
+      await confirmPopup(browser, '确认删除该教师？');
+      await browser.pause(800);
+      assert.deepEqual((await tableRows(browser)).map((r) => r[0]), ['mosuli']);
+      assert.deepEqual(await toastTexts(browser), []);
+
       // Students.
       await browser.execute(() => { window.location.hash = '#/app/students'; });
       await (await browser.$('//h2[.="学员管理"]')).waitForDisplayed({ timeout: 10000 });

@@ -25,10 +25,39 @@ export interface RegisterOptions<Form> {
 /** A form: the record's fields, an id once it is stored, and whatever else a row carried. */
 export type RegisterForm<Fields> = Fields & { id?: number } & Record<string, unknown>
 
+/** One field of a register's form, in the order the drawer shows them. */
+export interface RegisterField {
+  label: string
+  key: string
+  /** Only marks the label; the save makes its own test. */
+  required?: boolean
+  /** A one-line text unless said otherwise. */
+  control?: 'text' | 'password' | 'choice' | 'notes'
+  placeholder?: string
+  /** The choices of a `choice` field. */
+  options?: { label: string; value: string }[]
+}
+
+/** What a register page binds to: its state and its actions. */
+export interface RecordRegister<Row> {
+  rows: Ref<Row[]>
+  loading: Ref<boolean>
+  saving: Ref<boolean>
+  drawerOpen: Ref<boolean>
+  form: Record<string, unknown>
+  load: () => Promise<void>
+  openDrawer: (row?: Row) => void
+  closeDrawer: () => void
+  /** Sets one field of the form, as its control changes it. */
+  setField: (key: string, value: unknown) => void
+  save: () => Promise<void>
+  remove: (id: number) => Promise<void>
+}
+
 export function useRecordRegister<Row extends { id: number }, Fields extends object>(
   commands: RegisterCommands<Row, RegisterForm<Fields>>,
   options: RegisterOptions<Fields>,
-) {
+): RecordRegister<Row> {
   const rows = ref([]) as Ref<Row[]>
   const loading = ref(false)
   const saving = ref(false)
@@ -53,6 +82,15 @@ export function useRecordRegister<Row extends { id: number }, Fields extends obj
     Object.assign(form, row ?? { id: undefined, ...options.initialForm() })
     options.prepare?.(form)
     drawerOpen.value = true
+  }
+
+  function closeDrawer(): void {
+    drawerOpen.value = false
+  }
+
+  function setField(key: string, value: unknown): void {
+    const fields: Record<string, unknown> = form
+    fields[key] = value
   }
 
   async function save(): Promise<void> {
@@ -87,7 +125,7 @@ export function useRecordRegister<Row extends { id: number }, Fields extends obj
 
   onMounted(load)
 
-  return { rows, loading, saving, drawerOpen, form, load, openDrawer, save, remove }
+  return { rows, loading, saving, drawerOpen, form, load, openDrawer, closeDrawer, setField, save, remove }
 }
 
 /** The table's pagination: ten rows a page, no other page size offered. */

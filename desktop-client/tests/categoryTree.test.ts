@@ -3,7 +3,7 @@ import { message } from 'ant-design-vue'
 import { describe, expect, it, vi } from 'vitest'
 import type { TreeNode } from '@/api/records'
 import QuestionCategoryTree from '@/components/QuestionCategoryTree.vue'
-import { confirmation, confirmButtons, mountInKit, settle, shown, treeRecord, useKitTests } from './kitHarness'
+import { confirmation, confirmButtons, mountInKit, pickFromNodeMenu, settle, treeRecord, useKitTests } from './kitHarness'
 import { installShell, type SentMessage } from './shellStub'
 
 useKitTests()
@@ -38,24 +38,10 @@ async function mountTree(props: Record<string, unknown> = {}) {
   return wrapper.findComponent(QuestionCategoryTree)
 }
 
-/** The names of the rows shown, leaving out rows that are being folded away. */
-const rowNames = () =>
-  wrapper!
-    .findAll('.node-name')
-    .filter((name) => !name.element.closest('.ant-tree-treenode-motion'))
-    .map((name) => name.text())
+const rowNames = () => wrapper!.findAll('.node-name').map((name) => name.text())
 const rowOf = (name: string) => wrapper!.findAll('.node-row').find((row) => row.find('.node-name').text() === name)!
 
-async function openNodeMenu(name: string, entry: string) {
-  await rowOf(name).get('.node-more').trigger('click')
-  const menu = await shown('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu')
-  const item = [...menu.querySelectorAll<HTMLElement>('.ant-dropdown-menu-item')].find(
-    (element) => element.textContent?.trim() === entry,
-  )
-  expect(item, entry).toBeDefined()
-  item!.click()
-  await settle()
-}
+const openNodeMenu = (name: string, entry: string) => pickFromNodeMenu(rowOf(name), entry)
 
 const dialog = () => document.querySelector<HTMLElement>('.ant-modal-wrap:not([style*="display: none"]) .ant-modal')
 

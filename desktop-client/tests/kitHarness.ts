@@ -1,4 +1,4 @@
-import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
+import { flushPromises, mount, type DOMWrapper, type VueWrapper } from '@vue/test-utils'
 import { afterEach, beforeAll } from 'vitest'
 import { ConfigProvider, Modal, message } from 'ant-design-vue'
 import { defineComponent, h, nextTick, type Component } from 'vue'
@@ -87,4 +87,16 @@ export async function shown<E extends Element = HTMLElement>(selector: string): 
     await settle()
   }
   throw new Error(`nothing shows ${selector}`)
+}
+
+/** Opens the "..." menu of a tree row and picks `entry`. */
+export async function pickFromNodeMenu(row: DOMWrapper<Element>, entry: string): Promise<void> {
+  await row.get('.node-more').trigger('click')
+  const menu = await shown('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu')
+  const item = [...menu.querySelectorAll<HTMLElement>('.ant-dropdown-menu-item')].find(
+    (element) => element.textContent?.trim() === entry,
+  )
+  if (!item) throw new Error(`no menu entry ${entry}`)
+  item.click()
+  await settle()
 }

@@ -3,7 +3,7 @@ import { message } from 'ant-design-vue'
 import { describe, expect, it, vi } from 'vitest'
 import type { TreeNode } from '@/api/records'
 import KnowledgePointTree from '@/components/KnowledgePointTree.vue'
-import { mountInKit, settle, treeRecord, useKitTests } from './kitHarness'
+import { confirmButtons, mountInKit, pickFromNodeMenu, settle, treeRecord, useKitTests } from './kitHarness'
 import { installShell, type SentMessage } from './shellStub'
 
 useKitTests()
@@ -19,22 +19,22 @@ const POINTS: TreeNode[] = [
   treeRecord(4, 3, '斜率', 1),
 ]
 
-function shellWith(reorder: (sent: SentMessage) => unknown = () => ({ ok: true })) {
+function shellWith(reorder: (sent: SentMessage) => unknown = () => ({ ok: true }), list = () => POINTS) {
   return installShell((sent) => {
-    if (sent.cmd === 'knowledge_point_list') return { ok: POINTS }
+    if (sent.cmd === 'knowledge_point_list') return { ok: list() }
+    if (sent.cmd === 'knowledge_point_delete') return { ok: true }
     if (sent.cmd === 'knowledge_point_reorder') return reorder(sent)
     return { err: `unexpected ${sent.cmd}` }
   })
 }
 
-async function mountTree() {
-  wrapper = mountInKit(KnowledgePointTree)
+async function mountTree(props: Record<string, unknown> = {}) {
+  wrapper = mountInKit(KnowledgePointTree, props)
   await settle()
   return wrapper.findComponent(KnowledgePointTree)
 }
 
-const shownRows = () =>
-  wrapper!.findAll('.node-row').filter((row) => !row.element.closest('.ant-tree-treenode-motion'))
+const shownRows = () => wrapper!.findAll('.node-row')
 const rowNames = () => shownRows().map((row) => row.find('.node-name').text())
 const rowOf = (name: string) => shownRows().find((row) => row.find('.node-name').text() === name)!
 
@@ -204,5 +204,18 @@ describe('the knowledge point tree', () => {
     rowOf('几何').get('.node-actions').element.dispatchEvent(start)
     expect(start.defaultPrevented).toBe(true)
     expect(rowOf('几何').classes()).not.toContain('is-dragging')
+  })
+
+  it('clears a selection inside the deleted subtree', async () => {
+    let list = POINTS
+    shellWith(undefined, () => list)
+    const tree = await mountTree({ selectedId: 3 })
+    expect(wrapper!.get('.ant-tree-node-selected').text()).toContain('一次函数')
+    await pickFromNodeMenu(rowOf('函数'), '删除')
+    list = [POINTS[1]!]
+    confirmButtons()[1]!.click()
+    await settle()
+    expect(tree.emitted('select')!.at(-1)).toEqual([null, null])
+    expect(rowNames()).toEqual(['几何'])
   })
 })

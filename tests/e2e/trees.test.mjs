@@ -32,8 +32,7 @@ function storedTree(profile, command) {
 
 /** The names of the shown rows, top to bottom. */
 function rowNames(browser) {
-  return browser.execute(() => [...document.querySelectorAll('.ant-tree-treenode:not(.ant-tree-treenode-motion) .node-name')]
-    .map((name) => name.textContent));
+  return browser.execute(() => [...document.querySelectorAll('.node-name')].map((name) => name.textContent));
 }
 
 async function waitForRows(browser, wanted) {
@@ -147,6 +146,21 @@ async function waitForToastsGone(browser) {
   await browser.waitUntil(async () => (await toastTexts(browser)).length === 0, { timeout: 12000 }).catch(() => {});
 }
 
+/** Starts recording the page's errors (console.error and uncaught ones). */
+function recordPageErrors(browser) {
+  return browser.execute(() => {
+    window.__pageErrors = [];
+    const original = console.error;
+    console.error = (...args) => { window.__pageErrors.push(args.map(String).join(' ')); original(...args); };
+    window.addEventListener('error', (event) => window.__pageErrors.push(event.message));
+    window.addEventListener('unhandledrejection', (event) => window.__pageErrors.push(String(event.reason)));
+  });
+}
+
+async function assertNoPageErrors(browser) {
+  assert.deepEqual(await browser.execute(() => window.__pageErrors), []);
+}
+
 async function summaryNumbers(browser) {
   return browser.execute(() => [...document.querySelectorAll('.summary-card')].map((card) => card.innerText.trim()));
 }
@@ -157,6 +171,7 @@ describe('the knowledge point page', () => {
     makeLibrary(profile);
     await runApp(display.display, async (browser) => {
       await logIn(browser, '/app/basic/knowledge-points');
+      await recordPageErrors(browser);
       const empty = await browser.$('.tree-empty');
       await empty.waitForDisplayed({ timeout: 10000 });
       assert.match(await empty.getText(), /暂无知识点/);
@@ -232,6 +247,30 @@ describe('the knowledge point page', () => {
       await waitForRows(browser, ['二次函数', '函数']);
       assert.equal(storedTree(profile, 'knowledge_point_list'), '1:二次函数, 2:函数');
       assert.match((await summaryNumbers(browser))[3], /未选择/);
+
+      // Deleting the first root while it is open with a child: neither shows afterwards.
+      await addNode(browser, () => pickFromMenu(browser, '二次函数', '新增子级'), '抛物线');
+      await waitForRows(browser, ['二次函数', '抛物线', '函数']);
+      await pickFromMenu(browser, '二次函数', '删除');
+      await confirm(browser, '确认删除知识点？',
+        '知识点“二次函数”及其子级删除后不可恢复，已关联题目会取消该知识点关系。', '删除');
+      await waitForRows(browser, ['函数']);
+      await browser.pause(500);
+      assert.deepEqual(await rowNames(browser), ['函数']);
+      assert.equal(storedTree(profile, 'knowledge_point_list'), '2:函数');
+
+      // 刷新 after another program changed the library: an open first root and its child are gone.
+      const open = backend(profile, 'knowledge_point_save', { knowledgePoint: { name: '数列', sortOrder: 1 } });
+      const child = backend(profile, 'knowledge_point_save', { knowledgePoint: { name: '等差数列', parentId: open.id, sortOrder: 1 } });
+      backend(profile, 'knowledge_point_save', { knowledgePoint: { name: '通项', parentId: child.id, sortOrder: 1 } });
+      await clickButton(browser, '刷新');
+      await waitForRows(browser, ['数列', '等差数列', '函数']);
+      backend(profile, 'knowledge_point_delete', { id: open.id });
+      await clickButton(browser, '刷新');
+      await waitForRows(browser, ['函数']);
+      await browser.pause(500);
+      assert.deepEqual(await rowNames(browser), ['函数']);
+      await assertNoPageErrors(browser);
     }, profile);
   });
 });
@@ -242,6 +281,7 @@ describe('the category tree', () => {
     makeLibrary(profile);
     await runApp(display.display, async (browser) => {
       await logIn(browser, '/app/automation/category-tree');
+      await recordPageErrors(browser);
       const empty = await browser.$('.tree-empty');
       await empty.waitForDisplayed({ timeout: 10000 });
       assert.match(await empty.getText(), /暂无分类/);
@@ -301,6 +341,7 @@ describe('the category tree', () => {
       await waitForRows(browser, ['数学', '代数基础', '几何']);
       assert.equal(storedTree(profile, 'category_list'), kept);
       assert.equal(await (await browser.$('[data-testid="host-restored"]')).getText(), '1');
+      await assertNoPageErrors(browser);
     }, profile);
   });
 });

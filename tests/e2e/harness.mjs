@@ -240,6 +240,25 @@ export async function waitForToast(browser, text, timeout = 10000) {
 }
 
 /**
+ * Starts recording the page's errors (console.error, uncaught errors and
+ * rejections) until the page reloads; `pageErrors` answers them.
+ */
+export function recordPageErrors(browser) {
+  return browser.execute(() => {
+    window.__pageErrors = [];
+    const original = console.error;
+    console.error = (...args) => { window.__pageErrors.push(args.map(String).join(' ')); original(...args); };
+    window.addEventListener('error', (event) => window.__pageErrors.push(event.message));
+    window.addEventListener('unhandledrejection', (event) => window.__pageErrors.push(String(event.reason)));
+  });
+}
+
+/** The page's errors since `recordPageErrors`. */
+export function pageErrors(browser) {
+  return browser.execute(() => window.__pageErrors ?? ['the page errors were not recorded']);
+}
+
+/**
  * Calls backend command `cmd` through build/tarnelo-call in `profile`'s
  * folders (the program's settings and library); answers the parsed answer or
  * throws with the rejection text.

@@ -1,7 +1,9 @@
 // End-to-end tests of the people registers: teachers and students.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { backend, logIn, makeLibrary, makeProfile, runApp, screenshot, startDisplay, toastTexts } from './harness.mjs';
+import {
+  backend, logIn, makeLibrary, makeProfile, pageErrors, recordPageErrors, runApp, screenshot, startDisplay, toastTexts,
+} from './harness.mjs';
 
 let display;
 before(async () => { display = await startDisplay(); });
@@ -80,6 +82,7 @@ describe('the people registers', () => {
     makeLibrary(profile);
     await runApp(display.display, async (browser) => {
       await logIn(browser, '/app/teachers');
+      await recordPageErrors(browser);
       await (await browser.$('thead th')).waitForDisplayed({ timeout: 10000 });
       assert.deepEqual(await browser.execute(() => [...document.querySelectorAll('thead th')].map((h) => h.textContent)),
         ['账号', '姓名', '手机号', '状态', '更新时间', '操作']);
@@ -161,6 +164,7 @@ describe('the people registers', () => {
       await confirmPopup(browser, '确认删除该学员？');
       await waitForTable(browser, (r) => r.length === 0, 'the student deleted');
       assert.deepEqual(backend(profile, 'student_list'), []);
+      assert.deepEqual(await pageErrors(browser), []);
     }, profile);
   });
 });

@@ -4,8 +4,8 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import {
-  backend, dragWithPointer, logIn, makeLibrary, makeProfile, runApp, screenshot, startDisplay, toastTexts,
-  waitForToast,
+  backend, dragWithPointer, logIn, makeLibrary, makeProfile, pageErrors, recordPageErrors, runApp, screenshot,
+  startDisplay, toastTexts, waitForToast,
 } from './harness.mjs';
 
 let display;
@@ -146,21 +146,6 @@ async function waitForToastsGone(browser) {
   await browser.waitUntil(async () => (await toastTexts(browser)).length === 0, { timeout: 12000 }).catch(() => {});
 }
 
-/** Starts recording the page's errors (console.error and uncaught ones). */
-function recordPageErrors(browser) {
-  return browser.execute(() => {
-    window.__pageErrors = [];
-    const original = console.error;
-    console.error = (...args) => { window.__pageErrors.push(args.map(String).join(' ')); original(...args); };
-    window.addEventListener('error', (event) => window.__pageErrors.push(event.message));
-    window.addEventListener('unhandledrejection', (event) => window.__pageErrors.push(String(event.reason)));
-  });
-}
-
-async function assertNoPageErrors(browser) {
-  assert.deepEqual(await browser.execute(() => window.__pageErrors), []);
-}
-
 async function summaryNumbers(browser) {
   return browser.execute(() => [...document.querySelectorAll('.summary-card')].map((card) => card.innerText.trim()));
 }
@@ -270,7 +255,7 @@ describe('the knowledge point page', () => {
       await waitForRows(browser, ['函数']);
       await browser.pause(500);
       assert.deepEqual(await rowNames(browser), ['函数']);
-      await assertNoPageErrors(browser);
+      assert.deepEqual(await pageErrors(browser), []);
     }, profile);
   });
 });
@@ -341,7 +326,7 @@ describe('the category tree', () => {
       await waitForRows(browser, ['数学', '代数基础', '几何']);
       assert.equal(storedTree(profile, 'category_list'), kept);
       assert.equal(await (await browser.$('[data-testid="host-restored"]')).getText(), '1');
-      await assertNoPageErrors(browser);
+      assert.deepEqual(await pageErrors(browser), []);
     }, profile);
   });
 });

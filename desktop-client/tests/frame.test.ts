@@ -73,7 +73,9 @@ describe('login view', () => {
     await inputs().password.setValue('pass word')
     await wrapper!.get('form').trigger('submit')
     await settle()
-    expect(shell.sent).toEqual([{ cmd: 'login', args: { account: ' mosuli ', password: 'pass word' } }])
+    // The frame's bell checks for updates through the shell's own calls.
+    const backendCalls = shell.sent.filter((m) => !m.cmd.startsWith('plugin:'))
+    expect(backendCalls).toEqual([{ cmd: 'login', args: { account: ' mosuli ', password: 'pass word' } }])
     expect(JSON.parse(localStorage.getItem(TEACHER_STORAGE_KEY) ?? 'null')).toEqual(answered)
     expect(router.currentRoute.value.path).toBe('/app/questions/entry')
     // The account shows where the name is empty.

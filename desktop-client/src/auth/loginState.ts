@@ -45,6 +45,20 @@ export function teacherDisplayName(raw: string | null): string {
   return nonEmptyText(record.name) ?? nonEmptyText(record.account) ?? '教师'
 }
 
+/** The account of the stored teacher; undefined when there is none or it is unreadable. */
+export function storedTeacherAccount(storage: Storage = window.localStorage): string | undefined {
+  const raw = storage.getItem(TEACHER_STORAGE_KEY)
+  if (raw === null) return undefined
+  try {
+    const parsed: unknown = JSON.parse(raw)
+    return typeof parsed === 'object' && parsed !== null
+      ? nonEmptyText((parsed as Record<string, unknown>).account)
+      : undefined
+  } catch {
+    return undefined
+  }
+}
+
 export function storedTeacherName(storage: Storage = window.localStorage): string {
   return teacherDisplayName(storage.getItem(TEACHER_STORAGE_KEY))
 }

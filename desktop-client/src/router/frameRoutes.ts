@@ -15,6 +15,7 @@ import {
 import type { Component } from 'vue'
 import type { RouteRecordRaw } from 'vue-router'
 import PendingContent from '@/layouts/PendingContent.vue'
+import SettingsView from '@/views/SettingsView.vue'
 
 /** A group of the side menu: its key, label and icon. */
 export interface MenuGroupInfo {
@@ -83,7 +84,7 @@ export const frameChildren: RouteRecordRaw[] = [
   },
   {
     path: 'settings',
-    component: PendingContent,
+    component: SettingsView,
     meta: { title: '系统设置', icon: Settings },
   },
 ]

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "commands/json.h"
+#include "shell/app_context.h"
 
 namespace tarnelo::shell {
 
@@ -37,6 +38,10 @@ struct Plugin {
     // A script the plugin adds to every page (all frames, at document start);
     // empty for none.
     std::string_view page_script;
+    // Called once with the application context when the shell starts the
+    // plugin, before any of its commands; none for a plugin without
+    // settings.
+    void (*setup)(const AppContext& context) = nullptr;
 };
 
 // The file-dialog plugin: open and save pickers. Its page script replaces

@@ -480,6 +480,9 @@ std::expected<ShellExit, std::string> run_shell(ShellBuilder builder, const AppC
     shell.automation = automation_enabled();
     shell_state = &shell;
 
+    for (const Plugin& p : shell.builder.plugins) {
+        if (p.setup != nullptr) p.setup(context);
+    }
     set_default_icon(context);
     shell.web_context = create_web_context(context);
     if (shell.automation) {

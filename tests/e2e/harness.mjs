@@ -93,7 +93,8 @@ export function makeProfile() {
 
 /**
  * Starts the program once (a WebDriver session) in `profile` on `display`,
- * waits for its page and answers {browser, end()}.
+ * waits for its page and answers {browser, end()}. A profile may name its
+ * own `binary` (a copy of the program), its `args` and `extraEnv`.
  */
 export async function startApp(display, profile) {
   const port = await freePort();
@@ -104,6 +105,7 @@ export async function startApp(display, profile) {
     ...profile.env,
     TARNELO_AUTOMATION: '1',
     TARNELO_TEST_DIALOG_ANSWERS: profile.answersFile,
+    ...profile.extraEnv,
     // Software rendering: Xvfb has no GPU.
     LIBGL_ALWAYS_SOFTWARE: '1',
     MESA_SHADER_CACHE_DISABLE: 'true',
@@ -125,7 +127,7 @@ export async function startApp(display, profile) {
           logLevel: 'silent',
           connectionRetryCount: 0,
           capabilities: {
-            'webkitgtk:browserOptions': { binary: desktopBinary, args: [] },
+            'webkitgtk:browserOptions': { binary: profile.binary ?? desktopBinary, args: profile.args ?? [] },
           },
         });
         break;

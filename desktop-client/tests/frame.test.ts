@@ -1,22 +1,14 @@
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { message } from 'ant-design-vue'
-import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { createMemoryHistory, type Router } from 'vue-router'
 import App from '@/App.vue'
 import { OUTSIDE_SHELL_TEXT } from '@/api/commandClient'
 import { TEACHER_STORAGE_KEY } from '@/auth/loginState'
 import { kitPlugin } from '@/kit'
 import { createAppRouter } from '@/router'
+import './kitSupport'
 import { installShell, removeShell } from './shellStub'
-
-beforeAll(() => {
-  // The kit's responsive helpers ask for media queries, which jsdom lacks.
-  window.matchMedia ??= ((query: string) => ({
-    matches: false, media: query, onchange: null,
-    addListener: () => {}, removeListener: () => {},
-    addEventListener: () => {}, removeEventListener: () => {}, dispatchEvent: () => false,
-  })) as unknown as typeof window.matchMedia
-})
 
 let wrapper: VueWrapper | undefined
 

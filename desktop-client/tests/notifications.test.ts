@@ -15,6 +15,14 @@ function facts(latestVersion: string, checkedAt: string, currentVersion = '0.2.3
   return { currentVersion, latestVersion, body: 'notes', checkedAt }
 }
 
+/** A store holding offers of 0.2.4 and then `later`. */
+function storeWithTwo(later = '0.2.5'): NotificationStore {
+  const store = new NotificationStore(storage)
+  store.recordUpdate(facts('0.2.4', '2025-03-01T08:00:00.000Z'))
+  store.recordUpdate(facts(later, '2025-03-02T08:00:00.000Z'))
+  return store
+}
+
 function stored(): AppNotification[] {
   return JSON.parse(storage.getItem(NOTIFICATIONS_STORAGE_KEY) ?? 'null')
 }
@@ -55,9 +63,7 @@ describe('reading the stored notifications', () => {
 
 describe('the notification store', () => {
   it('records an update with derived texts, unread, first', () => {
-    const store = new NotificationStore(storage)
-    store.recordUpdate(facts('0.2.4', '2025-03-01T08:00:00.000Z'))
-    store.recordUpdate(facts('0.2.5', '2025-03-02T08:00:00.000Z'))
+    const store = storeWithTwo()
     expect(store.list.map((n) => n.id)).toEqual(['app-update:0.2.5', 'app-update:0.2.4'])
     expect(store.list[0]).toEqual({
       id: 'app-update:0.2.5',
@@ -87,9 +93,7 @@ describe('the notification store', () => {
   })
 
   it('marks one or all read, writing only when something changed', () => {
-    const store = new NotificationStore(storage)
-    store.recordUpdate(facts('0.2.4', '2025-03-01T08:00:00.000Z'))
-    store.recordUpdate(facts('0.2.5', '2025-03-02T08:00:00.000Z'))
+    const store = storeWithTwo()
     const write = vi.spyOn(Storage.prototype, 'setItem')
     store.markRead('app-update:0.2.4')
     expect(store.unreadCount).toBe(1)
@@ -104,9 +108,7 @@ describe('the notification store', () => {
   })
 
   it('marks installed every entry that the running version has reached', () => {
-    const store = new NotificationStore(storage)
-    store.recordUpdate(facts('0.2.4', '2025-03-01T08:00:00.000Z'))
-    store.recordUpdate(facts('0.2.6', '2025-03-02T08:00:00.000Z'))
+    const store = storeWithTwo('0.2.6')
     const write = vi.spyOn(Storage.prototype, 'setItem')
     store.markInstalledUpTo('')
     store.markInstalledUpTo('0.2.3')

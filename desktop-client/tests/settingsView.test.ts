@@ -1,38 +1,14 @@
-import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
-import { Modal, message } from 'ant-design-vue'
-import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
+import type { VueWrapper } from '@vue/test-utils'
+import { message } from 'ant-design-vue'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { TEACHER_STORAGE_KEY } from '@/auth/loginState'
-import { kitPlugin } from '@/kit'
 import SettingsView from '@/views/SettingsView.vue'
-import { installShell, removeShell, type SentMessage } from './shellStub'
-
-beforeAll(() => {
-  window.matchMedia ??= ((query: string) => ({
-    matches: false, media: query, onchange: null,
-    addListener: () => {}, removeListener: () => {},
-    addEventListener: () => {}, removeEventListener: () => {}, dispatchEvent: () => false,
-  })) as unknown as typeof window.matchMedia
-})
+import { cleanUpPage, mountWithKit, settle } from './kitSupport'
+import { installShell, type SentMessage } from './shellStub'
 
 let wrapper: VueWrapper | undefined
 
-afterEach(async () => {
-  wrapper?.unmount()
-  wrapper = undefined
-  Modal.destroyAll()
-  message.destroy()
-  await settle()
-  document.body.innerHTML = ''
-  removeShell()
-  localStorage.clear()
-})
-
-async function settle(): Promise<void> {
-  for (let round = 0; round < 5; round += 1) {
-    await flushPromises()
-    await new Promise((resolve) => setTimeout(resolve, 0))
-  }
-}
+afterEach(cleanUpPage)
 
 const settings = { dataLibraryPath: null, currentTeacherAccount: null }
 
@@ -47,8 +23,7 @@ function shell(answers: Record<string, (m: SentMessage) => unknown>) {
 }
 
 async function mountView(): Promise<VueWrapper> {
-  wrapper = mount(SettingsView, { global: { plugins: [kitPlugin] }, attachTo: document.body })
-  await settle()
+  wrapper = await mountWithKit(SettingsView)
   return wrapper
 }
 

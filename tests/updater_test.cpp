@@ -54,9 +54,14 @@ EnvLookup env_of(std::map<std::string, std::string> vars) {
 
 TEST(UpdaterVersions, OrderSemanticVersionsByPrecedence) {
     const std::vector<std::pair<std::string, std::string>> ascending = {
-        {"0.2.9", "0.2.10"},         {"1.2.3-alpha", "1.2.3-alpha.1"}, {"1.2.3-alpha.1", "1.2.3-alpha.beta"},
-        {"1.2.3-beta", "1.2.3-beta.2"}, {"1.2.3-beta.2", "1.2.3-beta.11"}, {"1.2.3-rc.1", "1.2.3"},
-        {"1.2.3", "v1.2.4"},         {"9.99.99", "10.0.0"},
+        {"0.2.9", "0.2.10"},
+        {"1.2.3-alpha", "1.2.3-alpha.1"},
+        {"1.2.3-alpha.1", "1.2.3-alpha.beta"},
+        {"1.2.3-beta", "1.2.3-beta.2"},
+        {"1.2.3-beta.2", "1.2.3-beta.11"},
+        {"1.2.3-rc.1", "1.2.3"},
+        {"1.2.3", "v1.2.4"},
+        {"9.99.99", "10.0.0"},
     };
     for (const auto& [low, high] : ascending) {
         const auto a = parse_semver(low);
@@ -67,8 +72,8 @@ TEST(UpdaterVersions, OrderSemanticVersionsByPrecedence) {
     }
     EXPECT_EQ(*parse_semver("1.2.3+build.5"), *parse_semver("1.2.3"));
     EXPECT_EQ(parse_semver("v0.2.4")->text(), "0.2.4");
-    for (std::string_view bad : {"1.2", "V1.2", "1.2.3.4", "01.2.3", "1.2.3-", "1.2.3-01", "1.2.3-a..b", "1.2.x",
-                                 "", "18446744073709551616.0.0", "1.2.3+"}) {
+    for (std::string_view bad : {"1.2", "V1.2", "1.2.3.4", "01.2.3", "1.2.3-", "1.2.3-01", "1.2.3-a..b", "1.2.x", "",
+                                 "18446744073709551616.0.0", "1.2.3+"}) {
         EXPECT_FALSE(parse_semver(bad)) << bad;
     }
 }
@@ -78,9 +83,9 @@ TEST(UpdaterVersions, ReadRfc3339DatesOnly) {
                                   "2025-03-07T14:05:09.123456-05:30", "2016-12-31T23:59:60Z"}) {
         EXPECT_TRUE(is_rfc3339(good)) << good;
     }
-    for (std::string_view bad : {"2025-03-07", "2025-03-07 14:05:09Z", "2025-03-07T14:05:09", "2025-02-29T00:00:00Z",
-                                 "2025-13-01T00:00:00Z", "2025-03-07T24:00:00Z", "2025-03-07T14:05:09.Z",
-                                 "2025-03-07T14:05:09+0800", "yesterday"}) {
+    for (std::string_view bad :
+         {"2025-03-07", "2025-03-07 14:05:09Z", "2025-03-07T14:05:09", "2025-02-29T00:00:00Z", "2025-13-01T00:00:00Z",
+          "2025-03-07T24:00:00Z", "2025-03-07T14:05:09.Z", "2025-03-07T14:05:09+0800", "yesterday"}) {
         EXPECT_FALSE(is_rfc3339(bad)) << bad;
     }
 }
@@ -105,8 +110,8 @@ TEST(UpdaterRelease, OffersANewerReleaseForThisPlatform) {
     const std::string k0(keys[0]), k1(keys[1]);
     const std::vector<Case> cases = {
         {"with the installer kind first",
-         R"({"version":"0.2.4","platforms":{")" + k1 + R"(":{"url":"https://u/plain","signature":")" + sig +
-             R"("},")" + k0 + R"(":{"url":"https://u/kind","signature":")" + sig + R"("}}})",
+         R"({"version":"0.2.4","platforms":{")" + k1 + R"(":{"url":"https://u/plain","signature":")" + sig + R"("},")" +
+             k0 + R"(":{"url":"https://u/kind","signature":")" + sig + R"("}}})",
          "https://u/kind"},
         {"without the kind",
          R"({"version":"v0.3.0","platforms":{")" + k1 + R"(":{"url":"https://u/plain","signature":")" + sig +
@@ -142,8 +147,8 @@ TEST(UpdaterRelease, OffersNothingThatIsNotNewer) {
         EXPECT_FALSE(*offer) << version;
     }
     // The release of a pre-release is newer than it.
-    auto release = read_release(release_json(R"({"version":"1.2.3","url":"https://u/x","signature":"AAAA"})"),
-                                current, platform_keys());
+    auto release = read_release(release_json(R"({"version":"1.2.3","url":"https://u/x","signature":"AAAA"})"), current,
+                                platform_keys());
     ASSERT_TRUE(release && *release);
 }
 
@@ -257,8 +262,8 @@ const Keys& keys() {
 // The signature file of `file` made by minisign with `secret`.
 std::string sign(const fs::path& file, const fs::path& secret, bool legacy = false) {
     const fs::path sig = file.string() + ".minisig";
-    run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + secret.string() + " -m " + file.string() +
-        " -x " + sig.string() + " -t 'tarnelo-desktop test release'");
+    run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + secret.string() + " -m " + file.string() + " -x " +
+        sig.string() + " -t 'tarnelo-desktop test release'");
     return read_file(sig);
 }
 
@@ -573,7 +578,9 @@ std::string zip_of(const TempDir& dir, const std::vector<std::pair<std::string, 
 
 TEST(UpdaterInstall, TakesTheProgramOutOfTheDownload) {
     TempDir dir;
-    const std::string program = "\x7f" "ELF binary";
+    const std::string program =
+        "\x7f"
+        "ELF binary";
     EXPECT_EQ(installer_from_download(program), program);
     EXPECT_EQ(installer_from_download("#!/bin/sh\n"), "#!/bin/sh\n");
     EXPECT_EQ(installer_from_download(zip_of(dir, {{"tarnelo-desktop", program}})), program);

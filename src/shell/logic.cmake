@@ -49,4 +49,5 @@ UpdaterConfig built_updater_config() {
     ${CMAKE_BINARY_DIR}/generated/window_icon.cpp
     ${CMAKE_BINARY_DIR}/generated/updater_config.cpp)
   target_link_libraries(tarnelo_shell_logic PUBLIC tarnelo_core PRIVATE PkgConfig::BROTLI PkgConfig::CURL)
+  target_include_directories(tarnelo_shell_logic PUBLIC ${CMAKE_BINARY_DIR}/generated)
 endif()

@@ -30,6 +30,7 @@ struct Handle {
 };
 
 struct UpdaterState {
+    bool ready = false;
     UpdaterClient client;
     std::map<std::uint64_t, Handle> handles;
     std::uint64_t last_rid = 0;
@@ -40,17 +41,19 @@ struct UpdaterState {
     std::uint64_t last_job = 0;
 };
 
-// Main thread only.
-UpdaterState* state = nullptr;
+// The plugin's state, main thread only; workers carry a pointer to it back
+// there with their results. It lives as long as the process, so that a
+// worker still running when the window closes never outlives it.
+using State = UpdaterState*;
 
-std::uint64_t start_job(const std::shared_ptr<PluginCall>& call) {
+std::uint64_t start_job(const State& state, const std::shared_ptr<PluginCall>& call) {
     state->calls[++state->last_job] = call;
     return state->last_job;
 }
 
-PluginCall& job_call(std::uint64_t job) { return *state->calls.at(job); }
+PluginCall& job_call(const State& state, std::uint64_t job) { return *state->calls.at(job); }
 
-std::shared_ptr<PluginCall> end_job(std::uint64_t job) {
+std::shared_ptr<PluginCall> end_job(const State& state, std::uint64_t job) {
     auto call = std::move(state->calls.at(job));
     state->calls.erase(job);
     return call;
@@ -68,9 +71,7 @@ void post_to_main(std::move_only_function<void()> work) {
         job, [](gpointer data) { delete static_cast<std::move_only_function<void()>*>(data); });
 }
 
-json::Value text_or_null(const std::optional<std::string>& text) {
-    return text ? json::Value(*text) : json::Value();
-}
+json::Value text_or_null(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
 
 std::expected<long, std::string> read_timeout(const PluginCall& call) {
     const json::Value* t = call.args().find("timeout");
@@ -83,7 +84,7 @@ std::expected<long, std::string> read_timeout(const PluginCall& call) {
 }
 
 // The handle named by `rid`, or the rejection text.
-std::expected<std::uint64_t, std::string> read_rid(const PluginCall& call) {
+std::expected<std::uint64_t, std::string> read_rid(const State& state, const PluginCall& call) {
     const json::Value* rid = call.args().find("rid");
     if (rid == nullptr || !rid->is_unsigned()) {
         return std::unexpected("invalid args `rid` for command `" + std::string(call.command()) +
@@ -99,13 +100,13 @@ json::Value event(std::string_view name, json::Object data = {}) {
     return json::Value(std::move(e));
 }
 
-void check(const std::shared_ptr<PluginCall>& call) {
+void check(const State& state, const std::shared_ptr<PluginCall>& call) {
     const auto timeout = read_timeout(*call);
     if (!timeout) return call->reject(timeout.error());
-    std::thread([job = start_job(call), client = state->client, ms = *timeout] {
+    std::thread([state, job = start_job(state, call), client = state->client, ms = *timeout] {
         auto found = check_for_update(client, ms);
-        post_to_main([job, found = std::move(found), current = client.current_version]() mutable {
-            const auto call = end_job(job);
+        post_to_main([state, job, found = std::move(found), current = client.current_version]() mutable {
+            const auto call = end_job(state, job);
             if (!found) return call->reject(found.error());
             if (!*found) return call->resolve(json::Value());
             const std::uint64_t rid = ++state->last_rid;
@@ -124,20 +125,24 @@ void check(const std::shared_ptr<PluginCall>& call) {
 
 // The installed program starts once this one has ended; the page's call is
 // never answered, as the window closes.
-void finish_install(std::uint64_t job, StartGate gate) {
+void finish_install(const State& state, std::uint64_t job, StartGate gate) {
     gate.hold_until_exit();
-    job_call(job).emit(event("Finished"));
+    const auto call = end_job(state, job);
+    call->emit(event("Finished"));
     static auto* unanswered = new std::vector<std::shared_ptr<PluginCall>>();
-    unanswered->push_back(end_job(job));
-    g_timeout_add(final_state_ms, [](gpointer) -> gboolean {
-        request_exit(0);
-        return G_SOURCE_REMOVE;
-    }, nullptr);
+    unanswered->push_back(call);
+    g_timeout_add(
+        final_state_ms,
+        [](gpointer shell) -> gboolean {
+            static_cast<ShellControl*>(shell)->request_exit(0);
+            return G_SOURCE_REMOVE;
+        },
+        &call->shell());
 }
 
 // Installs a verified download on a worker thread.
-void install_on_worker(std::uint64_t job, std::uint64_t rid, std::string download) {
-    std::thread([job, rid, download = std::move(download)] {
+void install_on_worker(const State& state, std::uint64_t job, std::uint64_t rid, std::string download) {
+    std::thread([state, job, rid, download = std::move(download)] {
         auto gate = [&]() -> std::expected<StartGate, std::string> {
             auto program = installer_from_download(download);
             if (!program) return std::unexpected(program.error());
@@ -145,10 +150,10 @@ void install_on_worker(std::uint64_t job, std::uint64_t rid, std::string downloa
             if (!target) return std::unexpected(target.error());
             return install_program(*program, *target, running_arguments());
         }();
-        post_to_main([job, rid, gate = std::move(gate)]() mutable {
+        post_to_main([state, job, rid, gate = std::move(gate)]() mutable {
             state->handles[rid].busy = false;
-            if (!gate) return end_job(job)->reject(gate.error());
-            finish_install(job, std::move(*gate));
+            if (!gate) return end_job(state, job)->reject(gate.error());
+            finish_install(state, job, std::move(*gate));
         });
     }).detach();
 }
@@ -157,8 +162,8 @@ void install_on_worker(std::uint64_t job, std::uint64_t rid, std::string downloa
 // events; then installs it (`and_install`) or keeps it for "install". The
 // download counts as finished only once it is verified (and installed), so
 // the page never takes a refused download for a finished one.
-void download(const std::shared_ptr<PluginCall>& call, bool and_install) {
-    const auto rid = read_rid(*call);
+void download(const State& state, const std::shared_ptr<PluginCall>& call, bool and_install) {
+    const auto rid = read_rid(state, *call);
     if (!rid) return call->reject(rid.error());
     const auto timeout = read_timeout(*call);
     if (!timeout) return call->reject(timeout.error());
@@ -166,73 +171,78 @@ void download(const std::shared_ptr<PluginCall>& call, bool and_install) {
     if (handle.busy) return call->reject("the update is already being downloaded or installed");
     handle.busy = true;
 
-    std::thread([job = start_job(call), rid = *rid, client = state->client, offer = handle.offer, ms = *timeout,
-                 and_install] {
+    std::thread([state, job = start_job(state, call), rid = *rid, client = state->client, offer = handle.offer,
+                 ms = *timeout, and_install] {
         const DownloadProgress progress{
-            [job](std::optional<std::uint64_t> length) {
+            [state, job](std::optional<std::uint64_t> length) {
                 json::Object data;
                 if (length) data.emplace_back("contentLength", json::Value(*length));
-                post_to_main([job, e = event("Started", std::move(data))] { job_call(job).emit(e); });
+                post_to_main([state, job, e = event("Started", std::move(data))] { job_call(state, job).emit(e); });
             },
-            [job](std::size_t chunk) {
-                post_to_main([job, e = event("Progress", {{"chunkLength", json::Value(std::uint64_t{chunk})}})] {
-                    job_call(job).emit(e);
+            [state, job](std::size_t chunk) {
+                post_to_main([state, job, e = event("Progress", {{"chunkLength", json::Value(std::uint64_t{chunk})}})] {
+                    job_call(state, job).emit(e);
                 });
             },
         };
         auto verified = download_update(client, offer, ms, progress);
-        post_to_main([job, rid, verified = std::move(verified), and_install]() mutable {
+        post_to_main([state, job, rid, verified = std::move(verified), and_install]() mutable {
             Handle& h = state->handles[rid];
             if (!verified) {
                 h.busy = false;
-                return end_job(job)->reject(verified.error());
+                return end_job(state, job)->reject(verified.error());
             }
-            if (and_install) return install_on_worker(job, rid, std::move(*verified));
+            if (and_install) return install_on_worker(state, job, rid, std::move(*verified));
             h.busy = false;
             h.download = std::move(*verified);
-            const auto call = end_job(job);
+            const auto call = end_job(state, job);
             call->emit(event("Finished"));
             call->resolve(json::Value());
         });
     }).detach();
 }
 
-void install(const std::shared_ptr<PluginCall>& call) {
-    const auto rid = read_rid(*call);
+void install(const State& state, const std::shared_ptr<PluginCall>& call) {
+    const auto rid = read_rid(state, *call);
     if (!rid) return call->reject(rid.error());
     Handle& handle = state->handles[*rid];
     if (handle.busy) return call->reject("the update is already being downloaded or installed");
     if (!handle.download) return call->reject("the update has not been downloaded yet");
     handle.busy = true;
-    install_on_worker(start_job(call), *rid, *handle.download);
+    install_on_worker(state, start_job(state, call), *rid, *handle.download);
 }
 
-bool updater_commands(const std::shared_ptr<PluginCall>& call) {
+// The settings come from the application context on the first call.
+bool updater_commands(const State& state, const std::shared_ptr<PluginCall>& call) {
+    if (!state->ready) {
+        const AppContext& context = call->shell().app_context();
+        state->client =
+            UpdaterClient{effective_updater_settings(context.updater, automation_mode(), process_environment()),
+                          std::string(context.version), process_environment()};
+        state->ready = true;
+    }
     const std::string_view cmd = call->command();
     if (cmd == "check") {
-        check(call);
+        check(state, call);
     } else if (cmd == "download") {
-        download(call, false);
+        download(state, call, false);
     } else if (cmd == "download_and_install") {
-        download(call, true);
+        download(state, call, true);
     } else if (cmd == "install") {
-        install(call);
+        install(state, call);
     } else {
         return false;
     }
     return true;
 }
 
-void updater_setup(const AppContext& context) {
-    static UpdaterState the_state;
-    the_state.client = UpdaterClient{
-        effective_updater_settings(context.updater, automation_mode(), process_environment()),
-        std::string(context.version), process_environment()};
-    state = &the_state;
-}
-
 }  // namespace
 
-Plugin updater_plugin() { return {"updater", &updater_commands, {}, &updater_setup}; }
+Plugin updater_plugin() {
+    return {
+        "updater",
+        [state = new UpdaterState](const std::shared_ptr<PluginCall>& call) { return updater_commands(state, call); },
+        {}};
+}
 
 }  // namespace tarnelo::shell

@@ -11,8 +11,8 @@ constexpr std::string_view no_endpoint_text = "本程序构建时没有设置更
 std::string user_agent(const UpdaterClient& client) { return "tarnelo-desktop/" + client.current_version; }
 
 HttpRequest request_for(const UpdaterClient& client, std::string url, std::string accept, long timeout_ms) {
-    return HttpRequest{std::move(url), std::move(accept), user_agent(client), timeout_ms,
-                       client.settings.extra_ca_file, client.env};
+    return HttpRequest{std::move(url), std::move(accept), user_agent(client), timeout_ms, client.settings.extra_ca_file,
+                       client.env};
 }
 
 }  // namespace
@@ -25,8 +25,7 @@ UpdaterSettings effective_updater_settings(const UpdaterConfig& built, bool auto
     return s;
 }
 
-std::expected<std::optional<UpdateOffer>, std::string> check_for_update(const UpdaterClient& client,
-                                                                        long timeout_ms) {
+std::expected<std::optional<UpdateOffer>, std::string> check_for_update(const UpdaterClient& client, long timeout_ms) {
     if (client.settings.endpoint.empty()) return std::unexpected(std::string(no_endpoint_text));
     const auto current = parse_semver(client.current_version);
     if (!current) return std::unexpected("the running version is not a semantic version: " + client.current_version);

@@ -38,8 +38,7 @@ struct UpdaterClient {
 // Answers none for 204 or a release that is not newer; fails with "Could not
 // fetch a valid release JSON from the remote" for any other status than
 // success, with the texts of read_release, or with the request's failure.
-std::expected<std::optional<UpdateOffer>, std::string> check_for_update(const UpdaterClient& client,
-                                                                        long timeout_ms);
+std::expected<std::optional<UpdateOffer>, std::string> check_for_update(const UpdaterClient& client, long timeout_ms);
 
 // Receives the download's progress: its size once (when known), then the
 // length of every chunk.

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <utility>
 
-#include "files/file_errors.h"
+#include "base/error.h"
 #include "files/zip_reader.h"
 
 namespace tarnelo::shell {
@@ -43,24 +43,29 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-bool is_program(std::string_view bytes) { return bytes.starts_with("\x7f" "ELF") || bytes.starts_with("#!"); }
+bool is_program(std::string_view bytes) {
+    return bytes.starts_with(
+               "\x7f"
+               "ELF") ||
+           bytes.starts_with("#!");
+}
 
 std::expected<std::string, std::string> only_file_of_zip(std::string_view download) {
     Fd fd(::memfd_create("tarnelo-update", MFD_CLOEXEC));
     if (fd.get() < 0 || !write_all(fd.get(), download) || ::lseek(fd.get(), 0, SEEK_SET) != 0) {
-        return std::unexpected("cannot unpack the update: " + io_error_text(errno));
+        return std::unexpected("cannot unpack the update: " + os_error_text(errno));
     }
     auto reader = ZipReader::open(fd.release());
-    if (!reader) return std::unexpected("cannot unpack the update: " + reader.error());
+    if (!reader) return std::unexpected("cannot unpack the update: " + reader.error().text());
     std::optional<std::string> program;
     for (;;) {
         auto entry = reader->next();
-        if (!entry) return std::unexpected("cannot unpack the update: " + entry.error());
+        if (!entry) return std::unexpected("cannot unpack the update: " + entry.error().text());
         if (!*entry) break;
         if ((*entry)->folder) continue;
         if (program) return std::unexpected("the update archive holds more than one file");
         auto data = reader->read_all();
-        if (!data) return std::unexpected("cannot unpack the update: " + data.error());
+        if (!data) return std::unexpected("cannot unpack the update: " + data.error().text());
         program = std::move(*data);
     }
     if (!program) return std::unexpected("the update archive holds no program");
@@ -90,7 +95,7 @@ std::expected<StartGate, std::string> install_program(std::string_view program, 
                                                       const std::vector<std::string>& args) {
     const std::filesystem::path folder = target.parent_path();
     const auto cannot = [&](int error) {
-        return std::unexpected("cannot write the new program into " + folder.string() + ": " + io_error_text(error));
+        return std::unexpected("cannot write the new program into " + folder.string() + ": " + os_error_text(error));
     };
     struct stat old {};
     if (::stat(target.c_str(), &old) != 0) return cannot(errno);
@@ -149,7 +154,7 @@ std::expected<StartGate, std::string> install_program(std::string_view program, 
     if (child < 0) {
         const int error = errno;
         ::close(gate[1]);
-        return std::unexpected("the new program is in place but could not be started: " + io_error_text(error));
+        return std::unexpected("the new program is in place but could not be started: " + os_error_text(error));
     }
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -160,7 +165,7 @@ std::expected<StartGate, std::string> install_program(std::string_view program, 
 std::expected<std::filesystem::path, std::string> running_program() {
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::unexpected("cannot find the running program: " + io_error_text(ec));
+    if (ec) return std::unexpected("cannot find the running program: " + os_error_text(ec));
     if (exe.string().ends_with(" (deleted)")) {
         return std::unexpected("the running program has already been replaced: restart it before updating again");
     }

@@ -38,7 +38,7 @@ bool sodium_ready() {
 
 std::expected<MinisignKey, std::string> parse_minisign_key(std::string_view base64_of_key_file) {
     const auto file = base64_decode(base64_of_key_file);
-    if (!file) return std::unexpected("the update key is not valid Base64: " + file.error());
+    if (!file) return std::unexpected("the update key is not valid Base64: " + file.error().text());
     const auto lines = lines_of(*file);
     if (lines.size() < 2 || !lines[0].starts_with(untrusted_prefix)) {
         return std::unexpected("the update key is not a minisign public key file");

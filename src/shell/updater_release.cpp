@@ -10,14 +10,11 @@ namespace tarnelo::shell {
 
 namespace {
 
-bool is_digits(std::string_view s) {
-    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
-}
+bool is_digits(std::string_view s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos; }
 
 bool is_identifier(std::string_view s) {
-    return !s.empty() &&
-           s.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-") ==
-               std::string_view::npos;
+    return !s.empty() && s.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-") ==
+                             std::string_view::npos;
 }
 
 std::optional<std::uint64_t> read_number(std::string_view s) {
@@ -85,7 +82,8 @@ std::strong_ordering SemVer::operator<=>(const SemVer& other) const {
     if (auto c = major <=> other.major; c != 0) return c;
     if (auto c = minor <=> other.minor; c != 0) return c;
     if (auto c = patch <=> other.patch; c != 0) return c;
-    if (pre.empty() != other.pre.empty()) return pre.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
+    if (pre.empty() != other.pre.empty())
+        return pre.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
     if (pre.empty()) return std::strong_ordering::equal;
     for (std::size_t i = 0; i < pre.size() && i < other.pre.size(); ++i) {
         if (auto c = compare_identifiers(pre[i], other.pre[i]); c != 0) return c;
@@ -173,8 +171,7 @@ std::expected<std::optional<UpdateOffer>, std::string> read_release(const json::
     }
     const auto offered = parse_semver(version->as_string());
     if (!offered) {
-        return std::unexpected("the `version` of the release JSON is not a semantic version: " +
-                               version->as_string());
+        return std::unexpected("the `version` of the release JSON is not a semantic version: " + version->as_string());
     }
 
     UpdateOffer offer;
@@ -215,7 +212,7 @@ std::expected<std::optional<UpdateOffer>, std::string> read_release(const json::
     auto signature = required_text(*download, "signature", where);
     if (!signature) return std::unexpected(signature.error());
     auto decoded = base64_decode(*signature);
-    if (!decoded) return std::unexpected("the update signature is not valid Base64: " + decoded.error());
+    if (!decoded) return std::unexpected("the update signature is not valid Base64: " + decoded.error().text());
 
     offer.url = std::move(*url);
     offer.signature = std::move(*decoded);

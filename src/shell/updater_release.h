@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/json.h"
+#include "json/json.h"
 
 namespace tarnelo::shell {
 

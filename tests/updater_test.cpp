@@ -285,7 +285,15 @@ TEST(UpdaterSignature, AcceptsOnlyTheDownloadSignedWithTheUpdateKey) {
 
     const std::string prehashed = sign(file, k.good_secret);
     const std::string legacy = sign(file, k.good_secret, true);
-    ASSERT_NE(prehashed.find("\nRUQ"), std::string::npos) << "minisign signs prehashed by default";
+    const auto algorithm = [](const std::string& sig) {
+        std::istringstream in(sig);
+        std::string line;
+        std::getline(in, line);
+        std::getline(in, line);
+        return base64_decode(line).value_or("").substr(0, 2);
+    };
+    ASSERT_EQ(algorithm(prehashed), "ED") << "minisign signs prehashed by default";
+    ASSERT_EQ(algorithm(legacy), "Ed");
     EXPECT_TRUE(verify_minisign(data, prehashed, *key));
     EXPECT_TRUE(verify_minisign(data, legacy, *key));
 

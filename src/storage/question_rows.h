@@ -31,18 +31,6 @@ Result<Question> map_question_row(const sql::Statement& row);
 // NULL).
 Result<QuestionOption> map_option_row(const sql::Statement& row);
 
-// Column 0 of every row of `stmt` as an integer; the first fetch or read
-// error is the answer.
-inline Result<std::vector<std::int64_t>> collect_ids(sql::Statement& stmt) {
-    return collect_rows<std::int64_t>(stmt, [](const sql::Statement& row) { return row.column_int64(0); });
-}
-
-// Column 0 of the first row of `stmt` as an integer; "Query returned no rows"
-// when there is none.
-inline Result<std::int64_t> first_id(sql::Statement& stmt) {
-    return first_row<std::int64_t>(stmt, [](const sql::Statement& row) { return row.column_int64(0); });
-}
-
 // Runs each statement (no rows) with `id` bound to ?1, in order, outside any
 // transaction; the first failure stops it, keeping what ran before.
 inline Result<void> run_each_with_id(sql::Database& db, std::initializer_list<std::string_view> statements,

@@ -38,6 +38,18 @@ Result<T> first_row(sql::Statement& stmt, Map map) {
     return map(stmt);
 }
 
+// Column 0 of every row of `stmt` as an integer; the first fetch or read
+// error is the answer.
+inline Result<std::vector<std::int64_t>> collect_ids(sql::Statement& stmt) {
+    return collect_rows<std::int64_t>(stmt, [](const sql::Statement& row) { return row.column_int64(0); });
+}
+
+// Column 0 of the first row of `stmt` as an integer; "Query returned no rows"
+// when there is none.
+inline Result<std::int64_t> first_id(sql::Statement& stmt) {
+    return first_row<std::int64_t>(stmt, [](const sql::Statement& row) { return row.column_int64(0); });
+}
+
 // Prepares `statement` (no parameters) and answers all its rows mapped with
 // `map`, in order; the first prepare, fetch or mapping error is the answer.
 template <typename T, typename Map>

@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "storage/initial_password.h"
 #include "storage/passwords.h"
+#include "storage/rows.h"
 
 namespace tarnelo {
 
@@ -236,16 +237,7 @@ Result<std::vector<std::string>> table_columns(sql::Database& db, std::string_vi
     auto stmt = db.prepare("SELECT name FROM pragma_table_info(?1)");
     if (!stmt) return error_of(stmt);
     stmt->bind(1, table);
-    std::vector<std::string> names;
-    for (;;) {
-        auto row = stmt->step();
-        if (!row) return error_of(row);
-        if (!*row) break;
-        auto name = stmt->column_text(0);
-        if (!name) return error_of(name);
-        names.push_back(std::move(*name));
-    }
-    return names;
+    return collect_rows<std::string>(*stmt, [](const sql::Statement& row) { return row.column_text(0); });
 }
 
 }  // namespace tarnelo

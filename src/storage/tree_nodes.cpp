@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "storage/rows.h"
+
 namespace tarnelo {
 
 Result<QuestionCategory> map_tree_node_row(const sql::Statement& row) {
@@ -21,13 +23,10 @@ Result<std::vector<std::int64_t>> tree_subtree(sql::Database& db, std::string_vi
     for (std::size_t cursor = 0; cursor < list.size(); ++cursor) {
         stmt->reset();
         stmt->bind(1, list[cursor]);
-        for (;;) {
-            auto row = stmt->step();
-            if (!row) return error_of(row);
-            if (!*row) break;
-            auto child = stmt->column_int64(0);
-            if (!child) return error_of(child);
-            if (seen.insert(*child).second) list.push_back(*child);
+        auto children = collect_ids(*stmt);
+        if (!children) return error_of(children);
+        for (const std::int64_t child : *children) {
+            if (seen.insert(child).second) list.push_back(child);
         }
     }
     return list;

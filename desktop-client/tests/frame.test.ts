@@ -7,16 +7,10 @@ import { OUTSIDE_SHELL_TEXT } from '@/api/commandClient'
 import { TEACHER_STORAGE_KEY } from '@/auth/loginState'
 import { kitPlugin } from '@/kit'
 import { createAppRouter } from '@/router'
+import { stubMatchMedia } from './kitEnvironment'
 import { installShell, removeShell } from './shellStub'
 
-beforeAll(() => {
-  // The kit's responsive helpers ask for media queries, which jsdom lacks.
-  window.matchMedia ??= ((query: string) => ({
-    matches: false, media: query, onchange: null,
-    addListener: () => {}, removeListener: () => {},
-    addEventListener: () => {}, removeEventListener: () => {}, dispatchEvent: () => false,
-  })) as unknown as typeof window.matchMedia
-})
+beforeAll(stubMatchMedia)
 
 let wrapper: VueWrapper | undefined
 

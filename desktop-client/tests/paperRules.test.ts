@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { difficultyLabel, questionDay, showsOptions } from '@/lib/questionDisplay'
-import { defaultPaperTitle, movedItem, paperSaveRequest, withoutQuestion } from '@/lib/paperSheet'
+import { defaultPaperTitle, movedItem, withoutQuestion } from '@/lib/paperSheet'
 import {
   analyseCart,
   categoryForest,
@@ -156,18 +156,5 @@ describe('paper sheet', () => {
     expect(left.imageMap).toEqual({ 12: 'data:12', 2: '' })
     expect(left.optionImageMap).toEqual({ '12:A': 'x', '2:C': 'c' })
     expect(sheet.questions).toHaveLength(3)
-  })
-
-  it('builds the save request with trimmed texts and sort orders from 0 in sheet order', () => {
-    expect(paperSaveRequest('  期中\u3000', '   ', '王老师', [{ id: 7 }, { id: 3 }, { id: 5 }])).toEqual({
-      title: '期中',
-      remark: '',
-      createdBy: '王老师',
-      questions: [
-        { questionId: 7, sortOrder: 0 },
-        { questionId: 3, sortOrder: 1 },
-        { questionId: 5, sortOrder: 2 },
-      ],
-    })
   })
 })

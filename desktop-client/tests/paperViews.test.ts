@@ -12,16 +12,10 @@ import PaperAssembleView from '@/views/PaperAssembleView.vue'
 import PaperMaintenanceView from '@/views/PaperMaintenanceView.vue'
 import QuestionQueryView from '@/views/QuestionQueryView.vue'
 import { makeOptions, makeQuestion } from './questionFixture'
+import { stubMatchMedia } from './kitEnvironment'
 import { installShell, removeShell, type SentMessage } from './shellStub'
 
-beforeAll(() => {
-  // The kit's responsive helpers ask for media queries, which jsdom lacks.
-  window.matchMedia ??= ((query: string) => ({
-    matches: false, media: query, onchange: null,
-    addListener: () => {}, removeListener: () => {},
-    addEventListener: () => {}, removeEventListener: () => {}, dispatchEvent: () => false,
-  })) as unknown as typeof window.matchMedia
-})
+beforeAll(stubMatchMedia)
 
 let wrapper: VueWrapper | undefined
 

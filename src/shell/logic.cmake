@@ -31,4 +31,5 @@ std::span<const std::uint8_t> window_icon_rgba() { return pixels; }
     ${_shell_dir}/app_context.cpp
     ${CMAKE_BINARY_DIR}/generated/window_icon.cpp)
   target_link_libraries(tarnelo_shell_logic PUBLIC tarnelo_core PRIVATE PkgConfig::BROTLI)
+  target_include_directories(tarnelo_shell_logic PUBLIC ${CMAKE_BINARY_DIR}/generated)
 endif()

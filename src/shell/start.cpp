@@ -75,8 +75,7 @@ int launch(int /*argc*/, char** argv) {
     if (ended->restart) {
         std::fflush(nullptr);
         execv("/proc/self/exe", argv);
-        std::fprintf(stderr, "error while restarting tarnelo desktop: %s (os error %d)\n", std::strerror(errno),
-                     errno);
+        std::fprintf(stderr, "error while restarting tarnelo desktop: %s (os error %d)\n", std::strerror(errno), errno);
         return stop_code;
     }
     return ended->code;

@@ -81,12 +81,22 @@ export function makeProfile() {
   for (const dir of Object.values(env)) mkdirSync(dir, { recursive: true, mode: 0o700 });
   const answers = path.join(root, 'dialog-answers.json');
   writeFileSync(answers, '[]');
+  const requests = path.join(root, 'dialog-requests.jsonl');
   return {
     root,
     env,
     answersFile: answers,
+    requestsFile: requests,
     /** The answers the next pickers give, in order. */
     setPickerAnswers(list) { writeFileSync(answers, JSON.stringify(list)); },
+    /**
+     * What the pickers answered so far were asked for, in order: {kind ("open"
+     * or "save"), directory, multiple, title, defaultPath, filters}.
+     */
+    pickerRequests() {
+      if (!existsSync(requests)) return [];
+      return readFileSync(requests, 'utf8').split('\n').filter((line) => line !== '').map((line) => JSON.parse(line));
+    },
     remove() { rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }); },
   };
 }
@@ -104,6 +114,7 @@ export async function startApp(display, profile) {
     ...profile.env,
     TARNELO_AUTOMATION: '1',
     TARNELO_TEST_DIALOG_ANSWERS: profile.answersFile,
+    TARNELO_TEST_DIALOG_REQUESTS: profile.requestsFile,
     // Software rendering: Xvfb has no GPU.
     LIBGL_ALWAYS_SOFTWARE: '1',
     MESA_SHADER_CACHE_DISABLE: 'true',

@@ -1,7 +1,6 @@
 // Names and paths of library files.
 #pragma once
 
-#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,12 +10,6 @@ namespace tarnelo {
 
 // A new random version-4 UUID in hyphenated lower-case form (36 characters).
 std::string new_uuid_v4();
-
-// True when `bytes` is valid UTF-8.
-bool is_valid_utf8(std::string_view bytes);
-
-// `text` with its ASCII letters lowered (extensions are compared this way).
-std::string ascii_lower(std::string_view text);
 
 // The last extension of a file name (after its last "."), none for a name
 // without one; a name that is only a leading dot and a stem has none.
@@ -29,10 +22,6 @@ std::string name_stem(std::string_view name);
 // the stem, "-", 8 hexadecimal digits of a new UUID and the extension. The new
 // name is not looked up again. Never fails.
 std::filesystem::path unique_path(const std::filesystem::path& folder, std::string_view name);
-
-// The instant `t` in local time, formatted with strftime's `format` (a stamp
-// "%Y%m%d%H%M%S" or a stored time "%Y-%m-%d %H:%M:%S").
-std::string local_time_text(std::time_t t, const char* format);
 
 // A path text for the page; bytes that are not UTF-8 become U+FFFD.
 std::string path_text(const std::filesystem::path& path);

@@ -29,8 +29,7 @@ struct Null {
 
 class Value {
 public:
-    using Storage = std::variant<Null, bool, std::uint64_t, std::int64_t, double,
-                                 std::string, Array, Object>;
+    using Storage = std::variant<Null, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object>;
 
     Value() = default;
     Value(Null) {}

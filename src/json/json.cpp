@@ -1,4 +1,4 @@
-#include "commands/json.h"
+#include "json/json.h"
 
 #include <algorithm>
 #include <charconv>
@@ -22,8 +22,7 @@ Value::Value(std::int64_t i) {
 Value::Value(Object o) {
     // Stable sort keeps the order of equal keys, so the last occurrence of a
     // key is the last of its run.
-    std::stable_sort(o.begin(), o.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(o.begin(), o.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     Object unique;
     unique.reserve(o.size());
     for (auto& entry : o) {
@@ -265,13 +264,26 @@ namespace {
 
 void append_escaped_char_for_reason(std::string& out, char32_t c) {
     switch (c) {
-        case '"': out += "\\\""; return;
-        case '\\': out += "\\\\"; return;
-        case 0: out += "\\0"; return;
-        case '\n': out += "\\n"; return;
-        case '\r': out += "\\r"; return;
-        case '\t': out += "\\t"; return;
-        default: break;
+        case '"':
+            out += "\\\"";
+            return;
+        case '\\':
+            out += "\\\\";
+            return;
+        case 0:
+            out += "\\0";
+            return;
+        case '\n':
+            out += "\\n";
+            return;
+        case '\r':
+            out += "\\r";
+            return;
+        case '\t':
+            out += "\\t";
+            return;
+        default:
+            break;
     }
     char buf[16];
     std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
@@ -347,11 +359,21 @@ void write_string(std::string& out, std::string_view s) {
             esc = "\\\\";
         } else if (c < 0x20) {
             switch (c) {
-                case '\b': esc = "\\b"; break;
-                case '\t': esc = "\\t"; break;
-                case '\n': esc = "\\n"; break;
-                case '\f': esc = "\\f"; break;
-                case '\r': esc = "\\r"; break;
+                case '\b':
+                    esc = "\\b";
+                    break;
+                case '\t':
+                    esc = "\\t";
+                    break;
+                case '\n':
+                    esc = "\\n";
+                    break;
+                case '\f':
+                    esc = "\\f";
+                    break;
+                case '\r':
+                    esc = "\\r";
+                    break;
                 default:
                     std::snprintf(buf, sizeof buf, "\\u%04x", c);
                     esc = buf;

@@ -2,9 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 namespace tarnelo {
 
@@ -27,15 +27,25 @@ struct Utf8Step {
 };
 Utf8Step decode_utf8(std::string_view bytes);
 
+// `bytes` as UTF-8 text: each ill-formed run (the longest prefix of a sequence
+// that could still have been well formed, or a single stray byte) becomes one
+// U+FFFD, so "\x80\x80" gives two and a cut-off "\xE3\x80" gives one.
+std::string lossy_utf8(std::string_view bytes);
+
+// True when `bytes` is valid UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
+// `text` with its ASCII letters lowered (extensions are compared this way).
+std::string ascii_lower(std::string_view text);
+
 // The current local time as "%Y-%m-%d %H:%M:%S" (19 characters).
 std::string now_text();
 
 // The current local time as a file-name stamp "%Y%m%d%H%M%S".
 std::string now_stamp();
 
-// A file-system failure as the page is told it: the system's message followed
-// by " (os error N)", for example "No such file or directory (os error 2)".
-std::string os_error_text(int error_number);
-std::string os_error_text(const std::error_code& ec);
+// The instant `t` in local time, formatted with strftime's `format` (a stamp
+// "%Y%m%d%H%M%S" or a stored time "%Y-%m-%d %H:%M:%S").
+std::string local_time_text(std::time_t t, const char* format);
 
 }  // namespace tarnelo

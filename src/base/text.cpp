@@ -1,4 +1,4 @@
-#include "storage/text.h"
+#include "base/text.h"
 
 #include <cstring>
 #include <ctime>
@@ -9,8 +9,20 @@ namespace {
 
 bool is_white_space(char32_t c) {
     switch (c) {
-        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-        case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+        case 0x09:
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+        case 0x20:
+        case 0x85:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
             return true;
         default:
             return c >= 0x2000 && c <= 0x200A;
@@ -33,15 +45,6 @@ std::size_t white_space_before(std::string_view s, std::size_t end) {
         return step.valid && step.length == back && is_white_space(step.code_point) ? back : 0;
     }
     return 0;
-}
-
-std::string format_now(const char* format) {
-    const std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char buf[32];
-    const std::size_t n = std::strftime(buf, sizeof buf, format, &local);
-    return std::string(buf, n);
 }
 
 }  // namespace
@@ -96,22 +99,41 @@ std::string_view trim(std::string_view text) {
 
 bool is_blank(std::string_view text) { return trim(text).empty(); }
 
-std::string now_text() { return format_now("%Y-%m-%d %H:%M:%S"); }
+std::string now_text() { return local_time_text(std::time(nullptr), "%Y-%m-%d %H:%M:%S"); }
 
-std::string now_stamp() { return format_now("%Y%m%d%H%M%S"); }
+std::string now_stamp() { return local_time_text(std::time(nullptr), "%Y%m%d%H%M%S"); }
 
-std::string os_error_text(int error_number) {
-    char buf[256];
-    // The GNU strerror_r answers a pointer that may not be `buf`.
-    const char* message = strerror_r(error_number, buf, sizeof buf);
-    return std::string(message) + " (os error " + std::to_string(error_number) + ")";
+std::string lossy_utf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const Utf8Step step = decode_utf8(s.substr(i));
+        if (step.valid) {
+            out.append(s.substr(i, step.length));
+        } else {
+            out += "\xEF\xBF\xBD";
+        }
+        i += step.length;
+    }
+    return out;
 }
 
-std::string os_error_text(const std::error_code& ec) {
-    if (ec.category() == std::system_category() || ec.category() == std::generic_category()) {
-        return os_error_text(ec.value());
+bool is_valid_utf8(std::string_view bytes) { return lossy_utf8(bytes) == bytes; }
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    return ec.message();
+    return out;
+}
+
+std::string local_time_text(std::time_t t, const char* format) {
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    char buf[32];
+    const std::size_t n = std::strftime(buf, sizeof buf, format, &local);
+    return std::string(buf, n);
 }
 
 }  // namespace tarnelo

@@ -1,10 +1,10 @@
-#include "files/file_names.h"
+#include "base/file_names.h"
 
 #include <sys/stat.h>
 
 #include <sodium.h>
 
-#include "storage/paths.h"
+#include "base/text.h"
 
 namespace tarnelo {
 
@@ -20,16 +20,6 @@ std::string new_uuid_v4() {
         if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
         out += hex[b[i] >> 4];
         out += hex[b[i] & 0xF];
-    }
-    return out;
-}
-
-bool is_valid_utf8(std::string_view bytes) { return lossy_utf8(bytes) == bytes; }
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return out;
 }
@@ -59,14 +49,6 @@ std::filesystem::path unique_path(const std::filesystem::path& folder, std::stri
     std::string fresh = stem + "-" + new_uuid_v4().substr(0, 8);
     if (ext && !ext->empty()) fresh += "." + *ext;
     return folder / fresh;
-}
-
-std::string local_time_text(std::time_t t, const char* format) {
-    std::tm tm {};
-    ::localtime_r(&t, &tm);
-    char buf[32];
-    const std::size_t n = std::strftime(buf, sizeof buf, format, &tm);
-    return std::string(buf, n);
 }
 
 std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }

@@ -1,36 +1,16 @@
-import { flushPromises, mount, type DOMWrapper, type VueWrapper } from '@vue/test-utils'
-import { afterEach, beforeAll } from 'vitest'
-import { ConfigProvider, Modal, message } from 'ant-design-vue'
-import { defineComponent, h, nextTick, type Component } from 'vue'
+// Beyond kitSupport: components mounted as `App` shows them (inside the
+// kit's configuration provider), waiting for what the kit shows late, the
+// confirmations and the tree rows of the component tests.
+import { mount, type DOMWrapper, type VueWrapper } from '@vue/test-utils'
+import { ConfigProvider } from 'ant-design-vue'
+import { afterEach } from 'vitest'
+import { defineComponent, h, type Component } from 'vue'
 import type { TreeNode } from '@/api/records'
 import { kitConfig, kitPlugin } from '@/kit'
+import { clearKit, settle } from './kitSupport'
 import { removeShell } from './shellStub'
 
-/** The kit's responsive helpers ask for media queries, which jsdom lacks. */
-export function stubMatchMedia(): void {
-  window.matchMedia ??= ((query: string) => ({
-    matches: false, media: query, onchange: null,
-    addListener: () => {}, removeListener: () => {},
-    addEventListener: () => {}, removeEventListener: () => {}, dispatchEvent: () => false,
-  })) as unknown as typeof window.matchMedia
-}
-
-/** Lets calls answer, the kit's timers run and the page re-render. */
-export async function settle(): Promise<void> {
-  for (let round = 0; round < 6; round += 1) {
-    await flushPromises()
-    await new Promise((resolve) => setTimeout(resolve, 0))
-    await nextTick()
-  }
-}
-
-/** Removes the kit's dialogs and toasts and whatever they left in the document. */
-export async function clearKit(): Promise<void> {
-  Modal.destroyAll()
-  message.destroy()
-  await settle()
-  document.body.innerHTML = ''
-}
+export { settle }
 
 /** The kit's confirmation on screen (not one that is closing). */
 export const confirmation = () => document.querySelector('.ant-modal-confirm:not(.ant-zoom-leave)')
@@ -65,12 +45,10 @@ export function mountInKit(component: Component, props: Record<string, unknown> 
 }
 
 /**
- * Sets up a file of component tests: media queries for the kit, and after
- * each test the mounted components, the kit's dialogs and toasts, and the
- * shell stand-in removed.
+ * Sets up a file of component tests: after each test the mounted components,
+ * the kit's dialogs and toasts, and the shell stand-in are removed.
  */
 export function useKitTests(): void {
-  beforeAll(stubMatchMedia)
   afterEach(async () => {
     for (const wrapper of mounted.splice(0)) wrapper.unmount()
     await clearKit()

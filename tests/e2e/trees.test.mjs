@@ -323,6 +323,15 @@ describe('the category tree', () => {
       await confirm(browser, '确认覆盖还原数据？',
         '还原后当前题库分类、题目和资源会被备份文件覆盖，请确认已选择正确的 zip 备份文件。', '覆盖还原', 'category-restore-confirm');
       await waitForToast(browser, `还原成功：${archive}`);
+      const asked = profile.pickerRequests();
+      assert.equal(asked.length, 2);
+      for (const request of asked) {
+        assert.deepEqual(
+          { kind: request.kind, directory: request.directory, multiple: request.multiple, title: request.title,
+            filters: request.filters },
+          { kind: 'open', directory: false, multiple: false, title: '选择澜卷阁备份文件',
+            filters: [{ name: 'Zip 备份文件', extensions: ['zip'] }] });
+      }
       await waitForRows(browser, ['数学', '代数基础', '几何']);
       assert.equal(storedTree(profile, 'category_list'), kept);
       assert.equal(await (await browser.$('[data-testid="host-restored"]')).getText(), '1');

@@ -3,6 +3,7 @@
 
 import type { Question, QuestionCategory, QuestionQueryFilters } from '@/api/records'
 import { difficultyLabel } from '@/lib/questionDisplay'
+import { buildForest, type ForestNode } from '@/lib/treeForest'
 
 /** The filter form of the query page; a chosen category always includes its subtree. */
 export interface QueryFilterForm {
@@ -35,23 +36,15 @@ export function queryFilters(form: Readonly<QueryFilterForm>): QuestionQueryFilt
 }
 
 /** A category with its child categories, as the select shows it. */
-export type CategoryNode = QuestionCategory & { children: CategoryNode[] }
+export type CategoryNode = ForestNode
 
 /**
  * The forest of the category list: a category goes under its parent when its
  * `parentId` is set and names a listed category, else among the roots;
- * siblings keep the list's order.
+ * siblings keep the list's order (the category tree's own rule).
  */
 export function categoryForest(categories: readonly QuestionCategory[]): CategoryNode[] {
-  const nodes = categories.map((category): CategoryNode => ({ ...category, children: [] }))
-  const byId = new Map(nodes.map((node) => [node.id, node]))
-  const roots: CategoryNode[] = []
-  for (const node of nodes) {
-    const parent = node.parentId ? byId.get(node.parentId) : undefined
-    if (parent) parent.children.push(node)
-    else roots.push(node)
-  }
-  return roots
+  return buildForest(categories)
 }
 
 /** Category id to name, for every listed category. */

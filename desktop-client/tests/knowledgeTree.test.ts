@@ -90,6 +90,20 @@ describe('the knowledge point tree', () => {
     expect(tree.emitted('loaded')![0]![0]).toEqual(POINTS)
   })
 
+  it('goes back to the saved expansion when a search is cleared, even to none', async () => {
+    shellWith()
+    await mountTree()
+    await wrapper!.get('.ant-tree-switcher_open').trigger('click')
+    await settle()
+    expect(rowNames()).toEqual(['函数', '几何'])
+    await wrapper!.get('input').setValue('斜')
+    await settle()
+    expect(rowNames()).toEqual(['函数', '一次函数', '斜率'])
+    await wrapper!.get('input').setValue('')
+    await settle()
+    expect(rowNames()).toEqual(['函数', '几何'])
+  })
+
   it('drops after a row in its lower 28 %, sends the whole renumbered tree and does not reload', async () => {
     const shell = shellWith()
     const success = vi.spyOn(message, 'success')

@@ -36,7 +36,7 @@ const byName = new Map(described.map((command) => [command.name, command]))
 type Wrapper = (...args: unknown[]) => Promise<unknown>
 
 // The module's functions that take the command name, or make no call.
-const notWrappers = new Set(['invokeCommand', 'isDesktopShell'])
+const notWrappers = new Set(['invokeCommand', 'isDesktopShell', 'describeUpdateError'])
 
 /**
  * What `wrapper` sends, and answers, when each of its parameters is a value

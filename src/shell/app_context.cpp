@@ -23,6 +23,7 @@ AppContext build_app_context(const FrontEndAssetTable& assets) {
     };
     c.icon_rgba = window_icon_rgba();
     c.assets = &assets;
+    c.updater = built_updater_config();
     return c;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "json/json.h"
+#include "shell/app_context.h"
 
 namespace tarnelo::shell {
 
@@ -19,6 +20,9 @@ public:
     virtual void request_exit(int code) = 0;
     // Ends the event loop; the program then starts itself again.
     virtual void request_restart() = 0;
+    // The application context the shell was started with (plugin settings
+    // among it).
+    virtual const AppContext& app_context() const = 0;
 };
 
 // One plugin command call, after the permission check. Answered exactly once

@@ -44,6 +44,7 @@ struct Shell final : ShellControl {
         exit.restart = true;
         request_exit(0);
     }
+    const AppContext& app_context() const override { return *context; }
 };
 
 bool automation_enabled() {

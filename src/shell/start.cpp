@@ -9,6 +9,7 @@
 
 #include "commands/dispatcher.h"
 #include "shell/shell.h"
+#include "shell/updater.h"
 
 namespace tarnelo::shell {
 
@@ -63,7 +64,7 @@ AppContext build_context_on_thread() {
 
 int launch(int /*argc*/, char** argv) {
     ShellBuilder builder;
-    builder.plugin(dialog_plugin()).plugin(process_plugin()).invoke_handler(&dispatch_command);
+    builder.plugin(dialog_plugin()).plugin(process_plugin()).plugin(updater_plugin()).invoke_handler(&dispatch_command);
 
     const AppContext context = build_context_on_thread();
 

@@ -103,7 +103,8 @@ export function makeProfile() {
 
 /**
  * Starts the program once (a WebDriver session) in `profile` on `display`,
- * waits for its page and answers {browser, end()}.
+ * waits for its page and answers {browser, end()}. A profile may name its
+ * own `binary` (a copy of the program), its `args` and `extraEnv`.
  */
 export async function startApp(display, profile) {
   const port = await freePort();
@@ -114,6 +115,7 @@ export async function startApp(display, profile) {
     ...profile.env,
     TARNELO_AUTOMATION: '1',
     TARNELO_TEST_DIALOG_ANSWERS: profile.answersFile,
+    ...profile.extraEnv,
     TARNELO_TEST_DIALOG_REQUESTS: profile.requestsFile,
     // Software rendering: Xvfb has no GPU.
     LIBGL_ALWAYS_SOFTWARE: '1',
@@ -136,7 +138,7 @@ export async function startApp(display, profile) {
           logLevel: 'silent',
           connectionRetryCount: 0,
           capabilities: {
-            'webkitgtk:browserOptions': { binary: desktopBinary, args: [] },
+            'webkitgtk:browserOptions': { binary: profile.binary ?? desktopBinary, args: profile.args ?? [] },
           },
         });
         break;
@@ -251,6 +253,25 @@ export async function waitForToast(browser, text, timeout = 10000) {
 }
 
 /**
+ * Starts recording the page's errors (console.error, uncaught errors and
+ * rejections) until the page reloads; `pageErrors` answers them.
+ */
+export function recordPageErrors(browser) {
+  return browser.execute(() => {
+    window.__pageErrors = [];
+    const original = console.error;
+    console.error = (...args) => { window.__pageErrors.push(args.map(String).join(' ')); original(...args); };
+    window.addEventListener('error', (event) => window.__pageErrors.push(event.message));
+    window.addEventListener('unhandledrejection', (event) => window.__pageErrors.push(String(event.reason)));
+  });
+}
+
+/** The page's errors since `recordPageErrors`. */
+export function pageErrors(browser) {
+  return browser.execute(() => window.__pageErrors ?? ['the page errors were not recorded']);
+}
+
+/**
  * Calls backend command `cmd` through build/tarnelo-call in `profile`'s
  * folders (the program's settings and library); answers the parsed answer or
  * throws with the rejection text.
@@ -295,17 +316,32 @@ export async function logIn(browser, hash = '/app/questions/entry') {
  * (WebDriver pointer actions give no HTML5 dragover/drop in this web view).
  * Points are in CSS pixels of the page; under Xvfb without a window manager
  * the window sits at 0,0, so they are screen points as well.
+ *
+ * The web view starts its drag a moment after the pointer passes the drag
+ * threshold, and motions before that are lost; it decides the drop by the last
+ * dragover. So the pointer first moves just past the threshold and waits, then
+ * travels in steps, and then hovers over the target before the release.
  */
 export function dragWithPointer(display, from, to) {
   const xdo = (...args) => execFileSync('xdotool', args.map(String), { env: { ...process.env, DISPLAY: display } });
-  xdo('mousemove', from.x, from.y);
+  const pause = (seconds) => execFileSync('sleep', [String(seconds)]);
+  const at = (x, y) => xdo('mousemove', Math.round(x), Math.round(y));
+  at(from.x, from.y);
+  pause(0.1);
   xdo('mousedown', 1);
-  // Move in steps so that the web view starts the drag and sees dragover.
+  pause(0.1);
+  at(from.x + 6, from.y + 2);
+  pause(0.4);
   const steps = 12;
   for (let i = 1; i <= steps; i += 1) {
-    xdo('mousemove', Math.round(from.x + ((to.x - from.x) * i) / steps), Math.round(from.y + ((to.y - from.y) * i) / steps));
-    execFileSync('sleep', ['0.03']);
+    at(from.x + ((to.x - from.x) * i) / steps, from.y + ((to.y - from.y) * i) / steps);
+    pause(0.03);
   }
-  xdo('sleep', '0.2');
+  for (const dx of [2, -2, 0]) {
+    at(to.x + dx, to.y);
+    pause(0.12);
+  }
+  pause(0.2);
   xdo('mouseup', 1);
+  pause(0.1);
 }

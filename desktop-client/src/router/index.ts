@@ -9,6 +9,7 @@ import {
 import { hasStoredTeacher } from '@/auth/loginState'
 import MainLayout from '@/layouts/MainLayout.vue'
 import PendingContent from '@/layouts/PendingContent.vue'
+import { addAutomationRoutes, FRAME_ROUTE_NAME } from '@/router/automationRoutes'
 import { frameChildren } from '@/router/frameRoutes'
 import LoginView from '@/views/LoginView.vue'
 
@@ -45,6 +46,7 @@ export const routes: RouteRecordRaw[] = [
   },
   {
     path: '/app',
+    name: FRAME_ROUTE_NAME,
     component: MainLayout,
     meta: { requiresAuth: true },
     redirect: '/app/questions/entry',
@@ -64,5 +66,6 @@ export function authGuard(to: RouteLocationNormalized): true | string {
 export function createAppRouter(history: RouterHistory = createWebHashHistory()): Router {
   const router = createRouter({ history, routes })
   router.beforeEach(authGuard)
+  addAutomationRoutes(router)
   return router
 }

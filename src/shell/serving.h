@@ -23,6 +23,15 @@ std::string request_table_path(std::string_view url_path);
 // first bytes, else "application/octet-stream".
 std::string content_type_for(std::string_view path, std::string_view bytes);
 
+// The Content Security Policy that every page file is served with: script,
+// style sheets, fonts and connections from our own origin only, pictures
+// and fonts also from data: and blob: URLs, inline styles (the component
+// kit and KaTeX write style attributes and elements); no other frames,
+// objects, workers or form targets, and no script from text (eval).
+inline constexpr std::string_view content_security_policy =
+    "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
+    "font-src 'self' data: blob:; connect-src 'self'; base-uri 'none'; form-action 'none'";
+
 struct ServedAsset {
     std::string path;          // the table path that answered
     std::string content_type;  // see content_type_for

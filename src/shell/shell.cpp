@@ -92,6 +92,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     soup_message_headers_append(headers, "Content-Type", (*served)->content_type.c_str());
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(own_origin).c_str());
     soup_message_headers_append(headers, "Cache-Control", "no-store");
+    soup_message_headers_append(headers, "Content-Security-Policy", std::string(content_security_policy).c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
@@ -341,6 +342,14 @@ GtkWidget* on_create(WebKitWebView* /*view*/, WebKitNavigationAction* /*action*/
     return nullptr;  // no new windows
 }
 
+// The page asked to close (window.close(), or a WebDriver session closing
+// the window): the window closes as its own close button closes it, and the
+// program ends with it.
+void on_view_close(WebKitWebView* /*view*/, gpointer data) {
+    const Shell& shell = *static_cast<const Shell*>(data);
+    if (shell.window != nullptr) gtk_window_close(shell.window);
+}
+
 // The dialog plugin's page script takes alert and confirm over; should one
 // still reach the web view, it shows nothing (confirm answers false). prompt
 // and the leave-page question are the web view's own.
@@ -378,6 +387,7 @@ WebKitWebView* create_view(Shell& shell, bool controlled_by_automation) {
     }
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+    g_signal_connect(view, "close", G_CALLBACK(on_view_close), &shell);
     g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
     return view;
 }

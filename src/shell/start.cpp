@@ -1,4 +1,5 @@
 #include <pthread.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "commands/dispatcher.h"
+#include "shell/plugin.h"
 #include "shell/shell.h"
 #include "shell/updater.h"
 
@@ -60,9 +62,18 @@ AppContext build_context_on_thread() {
     return *job.context;
 }
 
+// WebKit serves the page to outside tools (its inspector, with full script
+// access) when one of these is set. Only an automated test run, which
+// WebKitWebDriver drives through the inspector, keeps them.
+void close_inspector_unless_automated() {
+    if (automation_mode()) return;
+    for (const char* name : {"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER"}) ::unsetenv(name);
+}
+
 }  // namespace
 
 int launch(int /*argc*/, char** argv) {
+    close_inspector_unless_automated();
     ShellBuilder builder;
     builder.plugin(dialog_plugin()).plugin(process_plugin()).plugin(updater_plugin()).invoke_handler(&dispatch_command);
 

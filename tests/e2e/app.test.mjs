@@ -1,11 +1,14 @@
 // End-to-end tests: the real program, its stored page and its backend.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
+import { createServer as createHttpServer } from 'node:http';
+import { connect } from 'node:net';
 import path from 'node:path';
 import {
-  call, fillLogin, initialPassword, makeProfile, route, runApp, screenshot, startDisplay, toastTexts,
-  waitForRoute,
+  call, desktopBinary, fillLogin, freePort, initialPassword, makeProfile, route, runApp, screenshot, startApp,
+  startDisplay, toastTexts, waitForProcessEnd, waitForRoute,
 } from './harness.mjs';
 
 const FIRST_USE_HINT = '首次使用请用默认账号 mosuli 登录';
@@ -13,6 +16,15 @@ const FIRST_USE_HINT = '首次使用请用默认账号 mosuli 登录';
 let display;
 before(async () => { display = await startDisplay(); });
 after(async () => { await display?.stop(); });
+
+/** Whether something accepts a connection on the local `port`. */
+function connects(port) {
+  return new Promise((resolve) => {
+    const socket = connect(port, '127.0.0.1');
+    socket.once('connect', () => { socket.destroy(); resolve(true); });
+    socket.once('error', () => resolve(false));
+  });
+}
 
 /** Runs `body` with one start of the program in `profile` (a fresh one by default). */
 function withApp(body, profile, keepProfile) {
@@ -125,6 +137,128 @@ describe('the window and its page', () => {
       }, [`data:image/png;base64,${png.toString('base64')}`, `file://${file}`]);
       assert.deepEqual(loads, ['loaded 1', 'refused']);
     }, profile);
+  });
+
+  test('serves its page with a policy that lets nothing reach another origin', async () => {
+    // A server the page must not reach: it records every request.
+    const requests = [];
+    const server = createHttpServer((request, response) => {
+      requests.push(request.url);
+      response.end('reached');
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const outside = `http://127.0.0.1:${server.address().port}`;
+    try {
+      await withApp(async (browser) => {
+        await waitForRoute(browser, '/login');
+        const tried = await browser.executeAsync((outsideOrigin, done) => {
+          const violations = [];
+          document.addEventListener('securitypolicyviolation', (event) => violations.push(event.effectiveDirective));
+          const png = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+          const image = (src) => new Promise((resolve) => {
+            const img = new Image();
+            img.onload = () => resolve('loaded');
+            img.onerror = () => resolve('refused');
+            img.src = src;
+          });
+          const fetched = (url) => fetch(url).then((r) => (r.ok ? 'fetched' : `status ${r.status}`), () => 'refused');
+          const inlineScript = () => new Promise((resolve) => {
+            window.inlineRan = 'no';
+            const script = document.createElement('script');
+            script.textContent = 'window.inlineRan = "yes"';
+            document.head.appendChild(script);
+            setTimeout(() => resolve(window.inlineRan), 100);
+          });
+          let evaluated;
+          try {
+            evaluated = window.eval('"yes"');
+          } catch {
+            evaluated = 'refused';
+          }
+          const bytes = Uint8Array.from(atob(png), (c) => c.charCodeAt(0));
+          const blob = URL.createObjectURL(new Blob([bytes], { type: 'image/png' }));
+          Promise.all([
+            image(`${outsideOrigin}/image.png`), fetched(`${outsideOrigin}/fetch`), image(`data:image/png;base64,${png}`),
+            image(blob), fetched('/index.html'), inlineScript(),
+          ]).then((loads) => {
+            navigator.sendBeacon(`${outsideOrigin}/beacon`, 'x');
+            const styled = document.createElement('div');
+            styled.setAttribute('style', 'width: 7px');
+            document.body.appendChild(styled);
+            const width = getComputedStyle(styled).width;
+            setTimeout(() => done({ loads, evaluated, width, violations: [...new Set(violations)].sort() }), 300);
+          });
+        }, outside);
+        assert.deepEqual(tried.loads, ['refused', 'refused', 'loaded', 'loaded', 'fetched', 'no']);
+        assert.equal(tried.evaluated, 'refused', 'no script from text');
+        assert.equal(tried.width, '7px', 'inline styles apply');
+        assert.deepEqual(tried.violations, ['connect-src', 'img-src', 'script-src', 'script-src-elem']);
+        // The page still works under the policy: it logs in.
+        await fillLogin(browser, 'mosuli', initialPassword());
+        await waitForRoute(browser, '/app/questions/entry');
+      });
+      assert.deepEqual(requests, [], 'the outside server was reached');
+    } finally {
+      server.close();
+    }
+  });
+
+  test('opens no inspector to outside tools in a normal start', async () => {
+    const profile = makeProfile();
+    const [httpPort, inspectorPort] = [await freePort(), await freePort()];
+    const program = spawn(desktopBinary, [], {
+      env: {
+        PATH: process.env.PATH, LANG: 'C.UTF-8', DISPLAY: display.display, ...profile.env,
+        LIBGL_ALWAYS_SOFTWARE: '1', MESA_SHADER_CACHE_DISABLE: 'true',
+        WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${httpPort}`, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`,
+      },
+      stdio: 'ignore',
+    });
+    try {
+      // The window is up and its page loaded.
+      const until = Date.now() + 20000;
+      const xdo = (...args) => execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display.display } });
+      for (;;) {
+        try {
+          if (xdo('search', '--pid', String(program.pid), '--name', '澜卷阁').toString().trim() !== '') break;
+        } catch {
+          // not yet
+        }
+        if (Date.now() > until || program.exitCode !== null) assert.fail('the window did not show');
+        await new Promise((r) => setTimeout(r, 200));
+      }
+      await new Promise((r) => setTimeout(r, 1500));
+      for (const port of [httpPort, inspectorPort]) {
+        assert.equal(await connects(port), false, `something listens on the inspector port ${port}`);
+      }
+      assert.equal(program.exitCode, null, 'the program runs');
+    } finally {
+      program.kill('SIGTERM');
+      await new Promise((resolve) => (program.exitCode !== null ? resolve() : program.once('exit', resolve)));
+      profile.remove();
+    }
+  });
+
+  test('closes its window and ends when the page or a WebDriver session closes it', async () => {
+    for (const how of ['window.close()', 'close window']) {
+      const profile = makeProfile();
+      const app = await startApp(display.display, profile);
+      try {
+        await waitForRoute(app.browser, '/login');
+        const [pid] = app.programPids();
+        assert.ok(pid, 'the program runs');
+        if (how === 'window.close()') {
+          // Once the script has answered: the window goes with its page.
+          await app.browser.execute(() => { setTimeout(() => window.close(), 100); });
+        } else {
+          await app.browser.closeWindow().catch(() => {});
+        }
+        await waitForProcessEnd(pid);
+      } finally {
+        await app.end();
+        profile.remove();
+      }
+    }
   });
 
   test('pickers answer from the scripted list in a test run', async () => {

@@ -2,7 +2,9 @@
 // own (Xvfb). Every start of the program gets its own WebDriver session;
 // a profile (its HOME and XDG folders) can be kept across starts.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import {
+  existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync, writeFileSync,
+} from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -25,7 +27,7 @@ export function initialPassword() {
   return readFileSync(path.join(buildDir, 'initial-password.txt'), 'utf8').trim();
 }
 
-function freePort() {
+export function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
     server.unref();
@@ -159,6 +161,17 @@ export async function startApp(display, profile) {
   return {
     browser,
     log: () => driverLog,
+    /** The process ids of the program that the driver started. */
+    programPids() {
+      const binary = realpathSync(profile.binary ?? desktopBinary);
+      return childPids(driver.pid).filter((pid) => {
+        try {
+          return readlinkSync(`/proc/${pid}/exe`) === binary;
+        } catch {
+          return false;
+        }
+      });
+    },
     async end() {
       try {
         await browser.deleteSession();
@@ -169,6 +182,35 @@ export async function startApp(display, profile) {
       await waitForExit(driver);
     },
   };
+}
+
+/** The ids of the processes that `pid` started and that still run. */
+function childPids(pid) {
+  const pids = [];
+  for (const task of readdirSync(`/proc/${pid}/task`)) {
+    const text = readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').trim();
+    if (text !== '') pids.push(...text.split(/\s+/).map(Number));
+  }
+  return pids;
+}
+
+/** Whether the process `pid` has ended (it is gone, or a zombie). */
+export function processEnded(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
+  } catch {
+    return true;
+  }
+}
+
+/** Waits until the process `pid` has ended; fails after `timeout` ms. */
+export async function waitForProcessEnd(pid, timeout = 10000) {
+  const until = Date.now() + timeout;
+  while (!processEnded(pid)) {
+    if (Date.now() > until) throw new Error(`process ${pid} did not end within ${timeout} ms`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
 }
 
 /** Calls NAME through the page's call channel; answers {ok} or {err}. */

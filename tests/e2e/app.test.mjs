@@ -193,6 +193,7 @@ describe('the window and its page', () => {
         assert.equal(tried.evaluated, 'refused', 'no script from text');
         assert.equal(tried.width, '7px', 'inline styles apply');
         assert.deepEqual(tried.violations, ['connect-src', 'img-src', 'script-src', 'script-src-elem']);
+        await browser.execute(() => { window.__policyViolations = []; });
         // The page still works under the policy: it logs in.
         await fillLogin(browser, 'mosuli', initialPassword());
         await waitForRoute(browser, '/app/questions/entry');

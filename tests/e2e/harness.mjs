@@ -153,6 +153,14 @@ export async function startApp(display, profile) {
       timeout: 20000,
       timeoutMsg: 'the page did not load',
     });
+    // Whatever the page's content security policy refuses, until the page
+    // reloads (runApp fails a test whose page met a refusal).
+    await browser.execute(() => {
+      window.__policyViolations = [];
+      document.addEventListener('securitypolicyviolation', (event) => {
+        window.__policyViolations.push(`${event.effectiveDirective} refused ${event.blockedURI}`);
+      });
+    });
   } catch (error) {
     driver.kill('SIGTERM');
     await waitForExit(driver);
@@ -161,6 +169,10 @@ export async function startApp(display, profile) {
   return {
     browser,
     log: () => driverLog,
+    /** What the page's policy refused since the start (or the last reload). */
+    policyViolations() {
+      return browser.execute(() => window.__policyViolations ?? []);
+    },
     /** The process ids of the program that the driver started. */
     programPids() {
       const binary = realpathSync(profile.binary ?? desktopBinary);
@@ -260,6 +272,8 @@ export async function runApp(display, body, profile = makeProfile(), keepProfile
   const app = await startApp(display, profile);
   try {
     await body(app.browser, profile);
+    const refused = await app.policyViolations();
+    if (refused.length > 0) throw new Error(`the page's policy refused: ${refused.join('; ')}`);
   } finally {
     await app.end();
     if (!keepProfile) profile.remove();

@@ -30,28 +30,12 @@ int counting_hook(const std::string& step) {
     return 0;
 }
 
-class RestoreSafety : public BackupLibraryTest {
+class RestoreSafety : public BackedUpLibraryTest {
 protected:
-    void SetUp() override {
-        BackupLibraryTest::SetUp();
-        new_archive = export_backup();
-        new_state = snapshot(library);
-        // The live library moves on after the backup.
-        add_question("written after the backup");
-        fs::remove_all(library / "assets/images/old");
-        spit(library / "assets/boards/later.json", "later");
-        spit(library / "assets/thumbs/later.png", "later");
-        old_state = snapshot(library);
-        old_archive = export_backup();
-        ASSERT_NE(old_state, new_state);
-    }
     void TearDown() override {
         set_replace_step_hook(nullptr);
-        BackupLibraryTest::TearDown();
+        BackedUpLibraryTest::TearDown();
     }
-
-    fs::path new_archive, old_archive;
-    std::map<std::string, std::string> new_state, old_state;
 };
 
 TEST_F(RestoreSafety, AFailureAtEveryStepLeavesTheLibraryAsItWas) {

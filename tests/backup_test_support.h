@@ -168,4 +168,26 @@ protected:
     fs::path library;
 };
 
+// A library that was backed up and then moved on: `new_archive` holds the
+// library as it was (`new_state`); the live library (`old_state`) has a
+// question, pictures and boards more or less, and is in `old_archive`.
+class BackedUpLibraryTest : public BackupLibraryTest {
+protected:
+    void SetUp() override {
+        BackupLibraryTest::SetUp();
+        new_archive = export_backup();
+        new_state = snapshot(library);
+        add_question("written after the backup");
+        fs::remove_all(library / "assets/images/old");
+        spit(library / "assets/boards/later.json", "later");
+        spit(library / "assets/thumbs/later.png", "later");
+        old_state = snapshot(library);
+        old_archive = export_backup();
+        ASSERT_NE(old_state, new_state);
+    }
+
+    fs::path new_archive, old_archive;
+    std::map<std::string, std::string> new_state, old_state;
+};
+
 }  // namespace tarnelo::backup_testing

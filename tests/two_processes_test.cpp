@@ -84,15 +84,15 @@ std::string error_text(const json::Value& envelope) {
     return err != nullptr && err->is_string() ? err->as_string() : std::string();
 }
 
-class TwoProcesses : public BackupLibraryTest {
-protected:
-    std::set<std::string> stored_titles() {
-        std::set<std::string> titles;
-        std::istringstream rows(query(library / "tarnelo.sqlite", "SELECT title FROM questions"));
-        for (std::string t; std::getline(rows, t);) titles.insert(t);
-        return titles;
-    }
-};
+// The titles of the questions stored in `library`.
+std::set<std::string> stored_titles(const fs::path& library) {
+    std::set<std::string> titles;
+    std::istringstream rows(query(library / "tarnelo.sqlite", "SELECT title FROM questions"));
+    for (std::string t; std::getline(rows, t);) titles.insert(t);
+    return titles;
+}
+
+class TwoProcesses : public BackupLibraryTest {};
 
 // Two writers and a reader side by side: no call answers "database is
 // locked" (each waits for the others within the busy time), every save that
@@ -109,7 +109,7 @@ TEST_F(TwoProcesses, WritersAndAReaderWaitForEachOtherAndAnswerTruly) {
         reader_calls.push_back(R"({"cmd":"question_list","args":{}})");
         reader_calls.push_back(R"({"cmd":"category_list","args":{}})");
     }
-    const std::set<std::string> before = stored_titles();
+    const std::set<std::string> before = stored_titles(library);
     BatchProcess first(root(), "writer0", writer_calls[0]);
     BatchProcess second(root(), "writer1", writer_calls[1]);
     BatchProcess reader(root(), "reader", reader_calls);
@@ -133,7 +133,7 @@ TEST_F(TwoProcesses, WritersAndAReaderWaitForEachOtherAndAnswerTruly) {
         if (answer.find("ok") == nullptr) failures.push_back("reader: " + error_text(answer));
     }
     EXPECT_TRUE(failures.empty()) << failures.size() << " failures, first: " << failures.front();
-    EXPECT_EQ(stored_titles(), saved);
+    EXPECT_EQ(stored_titles(library), saved);
 }
 
 // A restore in a process of its own that stops at one step of its swap,
@@ -207,19 +207,13 @@ private:
     bool reached_ = false;
 };
 
-class RestoreAgainstAnotherProcess : public TwoProcesses {
+class RestoreAgainstAnotherProcess : public BackedUpLibraryTest {
 protected:
     void SetUp() override {
-        TwoProcesses::SetUp();
-        new_archive = export_backup();
-        new_state = snapshot(library);
-        new_titles = stored_titles();
-        add_question("written after the backup");
-        fs::remove_all(library / "assets/images/old");
-        spit(library / "assets/boards/later.json", "later");
-        old_state = snapshot(library);
-        old_titles = stored_titles();
-        old_archive = export_backup();
+        BackedUpLibraryTest::SetUp();
+        old_titles = stored_titles(library);
+        new_titles = old_titles;
+        new_titles.erase("written after the backup");
     }
 
     // The titles that a question_list answer lists.
@@ -231,8 +225,6 @@ protected:
         return titles;
     }
 
-    fs::path new_archive, old_archive;
-    std::map<std::string, std::string> new_state, old_state;
     std::set<std::string> new_titles, old_titles;
 };
 
@@ -269,7 +261,7 @@ TEST_F(RestoreAgainstAnotherProcess, ACommandAnswersDatabaseIsLockedAfterTheBusy
     EXPECT_EQ(error_text(answers[0]), "database is locked");
     EXPECT_TRUE(restore.finish());
     EXPECT_EQ(snapshot(library), new_state);
-    EXPECT_EQ(stored_titles(), new_titles);
+    EXPECT_EQ(stored_titles(library), new_titles);
 }
 
 // Restores back and forth while another process lists the questions: every

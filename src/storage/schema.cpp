@@ -135,23 +135,18 @@ CREATE INDEX IF NOT EXISTS idx_paper_questions_paper ON paper_questions(paper_id
 CREATE INDEX IF NOT EXISTS idx_papers_updated_at ON papers(updated_at);
 )sql";
 
-// What the schema text creates, for telling a current library from one
-// that needs work.
+// The tables of the schema text.
 constexpr std::array<std::string_view, 12> schema_tables = {
     "teachers",      "students",         "question_categories",
     "questions",     "question_options", "tags",
     "question_tags", "knowledge_points", "question_knowledge_points",
     "assets",        "papers",           "paper_questions",
 };
-constexpr std::array<std::string_view, 4> schema_indexes = {
-    "idx_questions_category",
-    "idx_questions_year",
-    "idx_paper_questions_paper",
-    "idx_papers_updated_at",
-};
 constexpr std::string_view parent_index = "idx_knowledge_points_parent";
 
-// Every index this program makes: its name, table and column.
+// Every index this program makes: its name, table and column. All but the
+// parent index close the schema text; that one is made after the upgrades,
+// which may add its column first.
 struct IndexShape {
     std::string_view name;
     std::string_view table;
@@ -222,7 +217,9 @@ public:
         if (!names) return error_of(names);
         bool complete = true;
         for (const auto table : schema_tables) complete = complete && lists(*names, table);
-        for (const auto index : schema_indexes) complete = complete && lists(*names, index);
+        for (const auto& index : index_shapes) {
+            complete = complete && (index.name == parent_index || lists(*names, index.name));
+        }
         if (!complete) {
             if (!write_) return true;
             if (auto made = db_.exec(schema_text); !made) return error_of(made);

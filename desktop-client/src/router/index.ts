@@ -35,7 +35,7 @@ export const routes: RouteRecordRaw[] = [
   },
   {
     path: '/question-export/:id',
-    component: PendingContent,
+    component: () => import('@/views/QuestionExportView.vue'),
     meta: { requiresAuth: true },
   },
   {

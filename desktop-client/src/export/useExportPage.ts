@@ -1,0 +1,88 @@
+// The state and actions both export pages share for one visit: the display
+// toggles, the wide layout, the 导出配置 settings and the two exports.
+
+import { message } from 'ant-design-vue'
+import { reactive, ref } from 'vue'
+import { saveExportFile } from '@/api/commandClient'
+import { showError } from '@/feedback/errorText'
+import type { ExportKind } from '@/lib/exportGeometry'
+import { initialExportSettings, shownWatermarkImage } from '@/lib/exportSettings'
+import { buildExportPdf, JPEG_QUALITY } from './pdfExport'
+import { loadWatermarkImage, pickExportPath, renderSheetCanvas } from './sheetExport'
+
+/** The display toggles, in the toolbar's order. */
+export interface DisplayToggles {
+  answer: boolean
+  analysis: boolean
+  knowledgePoints: boolean
+  tags: boolean
+}
+
+export const TOGGLE_LABELS: ReadonlyArray<[keyof DisplayToggles, string]> = [
+  ['answer', '答案'],
+  ['analysis', '解析'],
+  ['knowledgePoints', '知识点'],
+  ['tags', '标签'],
+]
+
+/**
+ * One visit's state of the export page for `kind`. `itemId` answers the
+ * loaded item's id and `sheet` the element that is rasterised.
+ */
+export function useExportPage(
+  kind: ExportKind,
+  itemId: () => number,
+  sheet: () => HTMLElement | null | undefined,
+) {
+  const toggles = reactive<DisplayToggles>({
+    answer: false,
+    analysis: false,
+    knowledgePoints: false,
+    tags: false,
+  })
+  const wide = ref(false)
+  const settings = reactive(initialExportSettings(kind))
+  const dialogOpen = ref(false)
+  const imageExporting = ref(false)
+  const pdfExporting = ref(false)
+
+  /** The sheet alone as a JPEG: no header, no watermark, no margins. */
+  async function exportImage(): Promise<void> {
+    if (imageExporting.value) return
+    imageExporting.value = true
+    try {
+      const path = await pickExportPath(kind, itemId(), 'jpg')
+      if (path === '') return
+      const canvas = await renderSheetCanvas(sheet)
+      const saved = await saveExportFile(path, canvas.toDataURL('image/jpeg', JPEG_QUALITY))
+      void message.success(`图片已保存：${saved}`)
+    } catch (error) {
+      showError(error, '导出图片失败：')
+    } finally {
+      imageExporting.value = false
+    }
+  }
+
+  /** The A4 PDF with the dialog's settings; the dialog closes on success only. */
+  async function exportPdf(): Promise<void> {
+    if (pdfExporting.value) return
+    pdfExporting.value = true
+    try {
+      const path = await pickExportPath(kind, itemId(), 'pdf')
+      if (path === '') return
+      const canvas = await renderSheetCanvas(sheet)
+      const imageSource = shownWatermarkImage(settings)
+      const watermarkImage = imageSource === null ? null : await loadWatermarkImage(imageSource)
+      const pdf = buildExportPdf({ kind, canvas, settings, wide: wide.value, watermarkImage })
+      const saved = await saveExportFile(path, pdf)
+      dialogOpen.value = false
+      void message.success(`PDF 已保存：${saved}`)
+    } catch (error) {
+      showError(error, '导出PDF失败：')
+    } finally {
+      pdfExporting.value = false
+    }
+  }
+
+  return { toggles, wide, settings, dialogOpen, imageExporting, pdfExporting, exportImage, exportPdf }
+}

@@ -197,5 +197,9 @@ export function buildExportPdf(input: PdfExportInput): string {
       decorate()
     })
   }
-  return doc.output('datauristring')
+  // The writer names the CID fonts' character collection after their encoding
+  // ("Identity-H"); the collection of an Identity-encoded CID font is
+  // "Identity", and readers refuse the other name.
+  const bytes = doc.output().replaceAll('/Ordering (Identity-H)', '/Ordering (Identity)')
+  return `data:application/pdf;base64,${btoa(bytes)}`
 }

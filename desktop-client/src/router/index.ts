@@ -40,7 +40,7 @@ export const routes: RouteRecordRaw[] = [
   },
   {
     path: '/paper-export/:id',
-    component: PendingContent,
+    component: () => import('@/views/PaperExportView.vue'),
     meta: { requiresAuth: true },
   },
   {

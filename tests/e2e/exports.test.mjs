@@ -301,11 +301,11 @@ describe('question export', () => {
       await (await browser.$('.export-empty')).waitForDisplayed({ timeout: 10000 });
       assert.match(await textOf(browser, '.export-empty'), /未找到题目/);
       assert.equal(await textOf(browser, '.export-heading-subtitle'), '未命名题目');
+      await screenshot(browser, 'question-export-missing');
       await clickButton(browser, '导出PDF');
       answer(path.join(outDir, 'nothing.pdf'));
       await clickButton(browser, '导出', '//div[contains(@class,"export-actions")]');
       await waitForToast(browser, '导出PDF失败：Error: 导出区域不存在', 15000);
-      await screenshot(browser, 'question-export-missing');
     }, profile, true);
   });
 });

@@ -2,9 +2,11 @@
 // toggles, the wide layout, the 导出配置 settings and the two exports.
 
 import { message } from 'ant-design-vue'
-import { reactive, ref } from 'vue'
+import { inject, provide, reactive, ref, type InjectionKey } from 'vue'
+import { useRoute } from 'vue-router'
 import { saveExportFile } from '@/api/commandClient'
 import { showError } from '@/feedback/errorText'
+import { routeItemId } from '@/lib/exportFiles'
 import type { ExportKind } from '@/lib/exportGeometry'
 import { initialExportSettings, shownWatermarkImage } from '@/lib/exportSettings'
 import { buildExportPdf, JPEG_QUALITY } from './pdfExport'
@@ -25,13 +27,31 @@ export const TOGGLE_LABELS: ReadonlyArray<[keyof DisplayToggles, string]> = [
   ['tags', '标签'],
 ]
 
+export type ExportPage = ReturnType<typeof createExportPage>
+
+const EXPORT_PAGE: InjectionKey<ExportPage> = Symbol('export page')
+
 /**
- * One visit's state of the export page for `kind`. `itemId` answers the
- * loaded item's id and `sheet` the element that is rasterised.
+ * One visit's state of the export page for `kind`, of the item named by the
+ * route's id, provided to the page's frame (`ExportLayout`). `sheet` answers
+ * the element that is rasterised.
  */
-export function useExportPage(
+export function useExportPage(kind: ExportKind, sheet: () => HTMLElement | null | undefined) {
+  const page = createExportPage(kind, routeItemId(useRoute().params.id), sheet)
+  provide(EXPORT_PAGE, page)
+  return page
+}
+
+/** The export page state provided by `useExportPage`. */
+export function injectExportPage(): ExportPage {
+  const page = inject(EXPORT_PAGE)
+  if (!page) throw new Error('ExportLayout needs useExportPage in its page')
+  return page
+}
+
+function createExportPage(
   kind: ExportKind,
-  itemId: () => number,
+  id: number,
   sheet: () => HTMLElement | null | undefined,
 ) {
   const toggles = reactive<DisplayToggles>({
@@ -45,13 +65,33 @@ export function useExportPage(
   const dialogOpen = ref(false)
   const imageExporting = ref(false)
   const pdfExporting = ref(false)
+  const loading = ref(false)
+
+  /**
+   * Loads the item with `read`: with id 0 only the warning `missingIdText`
+   * shows; a failure shows its error text.
+   */
+  async function load(missingIdText: string, read: (id: number) => Promise<void>): Promise<void> {
+    if (id === 0) {
+      void message.warning(missingIdText)
+      return
+    }
+    loading.value = true
+    try {
+      await read(id)
+    } catch (error) {
+      showError(error)
+    } finally {
+      loading.value = false
+    }
+  }
 
   /** The sheet alone as a JPEG: no header, no watermark, no margins. */
   async function exportImage(): Promise<void> {
     if (imageExporting.value) return
     imageExporting.value = true
     try {
-      const path = await pickExportPath(kind, itemId(), 'jpg')
+      const path = await pickExportPath(kind, id, 'jpg')
       if (path === '') return
       const canvas = await renderSheetCanvas(sheet)
       const saved = await saveExportFile(path, canvas.toDataURL('image/jpeg', JPEG_QUALITY))
@@ -68,7 +108,7 @@ export function useExportPage(
     if (pdfExporting.value) return
     pdfExporting.value = true
     try {
-      const path = await pickExportPath(kind, itemId(), 'pdf')
+      const path = await pickExportPath(kind, id, 'pdf')
       if (path === '') return
       const canvas = await renderSheetCanvas(sheet)
       const imageSource = shownWatermarkImage(settings)
@@ -84,5 +124,17 @@ export function useExportPage(
     }
   }
 
-  return { toggles, wide, settings, dialogOpen, imageExporting, pdfExporting, exportImage, exportPdf }
+  return {
+    kind,
+    toggles,
+    wide,
+    settings,
+    dialogOpen,
+    imageExporting,
+    pdfExporting,
+    loading,
+    load,
+    exportImage,
+    exportPdf,
+  }
 }

@@ -4,7 +4,7 @@ import {
 } from '@/lib/exportFiles'
 import {
   hasHeader, initialExportSettings, shownHeaders, shownWatermarkImage, shownWatermarkText,
-  type ExportSettings,
+  watermarkMeasures, type ExportSettings,
 } from '@/lib/exportSettings'
 import { runOrigins, splitTextRuns } from '@/lib/textRuns'
 
@@ -80,6 +80,13 @@ describe('export settings', () => {
     expect(shownWatermarkImage(settings({ watermarkImageEnabled: true }))).toBeNull()
     expect(shownWatermarkImage(settings({ watermarkImageEnabled: true, watermarkImage: 'data:image/png;base64,A' })))
       .toBe('data:image/png;base64,A')
+  })
+
+  it('draws an emptied number input as its initial value and keeps numbers in range', () => {
+    expect(watermarkMeasures(settings({ watermarkImageWidth: null, watermarkRotate: null, watermarkOpacity: null })))
+      .toEqual({ imageWidth: 60, rotate: 0, opacity: 0.5 })
+    expect(watermarkMeasures(settings({ watermarkImageWidth: 400, watermarkRotate: -120, watermarkOpacity: 0 })))
+      .toEqual({ imageWidth: 100, rotate: -90, opacity: 0.1 })
   })
 })
 

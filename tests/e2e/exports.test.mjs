@@ -82,6 +82,14 @@ function pdfFonts(file) {
   });
 }
 
+/** The colour [r, g, b] of page `page` of a PDF at (x, y) millimetres. */
+function pagePixel(file, page, x, y) {
+  const dots = (mm) => String(Math.round((mm / 25.4) * 72));
+  const ppm = execFileSync('pdftoppm', ['-r', '72', '-f', String(page), '-l', String(page),
+    '-x', dots(x), '-y', dots(y), '-W', '1', '-H', '1', file]);
+  return [...ppm.subarray(ppm.length - 3)];
+}
+
 /** Keeps the PDF and its pages as PNG pictures among the artifacts. */
 function keepPageImages(file, name) {
   mkdirSync(artifactsDir, { recursive: true });
@@ -344,6 +352,14 @@ describe('paper export', () => {
       assert.ok(many.pages >= 2, `${many.pages} pages`);
       const text = tool('pdftotext', pages, '-');
       assert.equal(text.split('澜卷阁 试卷').length - 1, many.pages, 'the header on every page');
+      // The red stamp (220, 60, 60) lies over the sheet on every page at 0.3
+      // opacity: beside the centre (away from the turned text) the page is
+      // reddish rather than the sheet's white or ink, and far from the
+      // stamp's own red.
+      for (let page = 1; page <= many.pages; page++) {
+        const [r, g, b] = pagePixel(pages, page, 105 - 12, 148.5 + 12);
+        assert.ok(r - g > 25 && r - b > 25 && r - g < 100, `page ${page} at the stamp: ${[r, g, b]}`);
+      }
       keepPageImages(pages, 'paper-export-pdf');
 
       await openSettings(browser);

@@ -19,6 +19,7 @@ import {
   hasHeader,
   shownHeaders,
   shownWatermarkText,
+  watermarkMeasures,
   type ExportSettings,
 } from '@/lib/exportSettings'
 import { runOrigins, splitTextRuns, type LineAlign } from '@/lib/textRuns'
@@ -119,18 +120,19 @@ export function drawPageDecorations(
     drawLine(doc, faceOf, headers.right, w - HEADER_EDGE, HEADER_BASELINE, 'right')
   }
 
+  const { imageWidth, rotate, opacity } = watermarkMeasures(settings)
   const text = shownWatermarkText(settings)
   if (text !== null) {
-    setPdfOpacity(doc, settings.watermarkOpacity)
+    setPdfOpacity(doc, opacity)
     doc.setFontSize(WATERMARK_SIZE)
     doc.setTextColor(...WATERMARK_COLOUR)
-    drawLine(doc, faceOf, text, w / 2, h / 2, 'center', settings.watermarkRotate)
+    drawLine(doc, faceOf, text, w / 2, h / 2, 'center', rotate)
     setPdfOpacity(doc, 1)
   }
 
   if (watermarkImage !== null) {
-    setPdfOpacity(doc, settings.watermarkOpacity)
-    const box = imageWatermarkPlacement(geometry, settings.watermarkImageWidth, settings.watermarkRotate)
+    setPdfOpacity(doc, opacity)
+    const box = imageWatermarkPlacement(geometry, imageWidth, rotate)
     doc.addImage(
       watermarkImage,
       imageFormatOf(watermarkImage),
@@ -140,7 +142,7 @@ export function drawPageDecorations(
       box.height,
       undefined,
       'FAST',
-      settings.watermarkRotate,
+      rotate,
     )
     setPdfOpacity(doc, 1)
   }
@@ -155,6 +157,16 @@ function drawPicture(doc: jsPDF, canvas: HTMLCanvasElement, place: PagePlacement
     place.width,
     place.height,
   )
+}
+
+/**
+ * Gives a canvas's pixels back at once: the web view otherwise keeps them
+ * until its collector runs, and a long sheet's canvases hold hundreds of
+ * megabytes.
+ */
+export function releaseCanvas(canvas: HTMLCanvasElement): void {
+  canvas.width = 0
+  canvas.height = 0
 }
 
 /** Rows `top` to `top + rows` of `canvas` as a canvas of their own. */
@@ -193,7 +205,9 @@ export function buildExportPdf(input: PdfExportInput): string {
   } else {
     pageSlices(geometry, canvas.width, canvas.height).forEach((slice, index) => {
       if (index > 0) doc.addPage()
-      drawPicture(doc, sliceCanvas(canvas, slice.top, slice.rows), slice.placement)
+      const part = sliceCanvas(canvas, slice.top, slice.rows)
+      drawPicture(doc, part, slice.placement)
+      releaseCanvas(part)
       decorate()
     })
   }

@@ -9,7 +9,7 @@ import { showError } from '@/feedback/errorText'
 import { routeItemId } from '@/lib/exportFiles'
 import type { ExportKind } from '@/lib/exportGeometry'
 import { initialExportSettings, shownWatermarkImage } from '@/lib/exportSettings'
-import { buildExportPdf, JPEG_QUALITY } from './pdfExport'
+import { buildExportPdf, JPEG_QUALITY, releaseCanvas } from './pdfExport'
 import { loadWatermarkImage, pickExportPath, renderSheetCanvas } from './sheetExport'
 
 /** The display toggles, in the toolbar's order. */
@@ -94,7 +94,9 @@ function createExportPage(
       const path = await pickExportPath(kind, id, 'jpg')
       if (path === '') return
       const canvas = await renderSheetCanvas(sheet)
-      const saved = await saveExportFile(path, canvas.toDataURL('image/jpeg', JPEG_QUALITY))
+      const picture = canvas.toDataURL('image/jpeg', JPEG_QUALITY)
+      releaseCanvas(canvas)
+      const saved = await saveExportFile(path, picture)
       void message.success(`图片已保存：${saved}`)
     } catch (error) {
       showError(error, '导出图片失败：')
@@ -111,9 +113,14 @@ function createExportPage(
       const path = await pickExportPath(kind, id, 'pdf')
       if (path === '') return
       const canvas = await renderSheetCanvas(sheet)
-      const imageSource = shownWatermarkImage(settings)
-      const watermarkImage = imageSource === null ? null : await loadWatermarkImage(imageSource)
-      const pdf = buildExportPdf({ kind, canvas, settings, wide: wide.value, watermarkImage })
+      let pdf: string
+      try {
+        const imageSource = shownWatermarkImage(settings)
+        const watermarkImage = imageSource === null ? null : await loadWatermarkImage(imageSource)
+        pdf = buildExportPdf({ kind, canvas, settings, wide: wide.value, watermarkImage })
+      } finally {
+        releaseCanvas(canvas)
+      }
       const saved = await saveExportFile(path, pdf)
       dialogOpen.value = false
       void message.success(`PDF 已保存：${saved}`)

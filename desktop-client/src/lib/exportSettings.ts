@@ -15,12 +15,12 @@ export interface ExportSettings {
   watermarkImageEnabled: boolean
   /** An image URL or a data URL. */
   watermarkImage: string
-  /** Percent of the page width, 10..100. */
-  watermarkImageWidth: number
-  /** Degrees, -90..90, for both watermarks. */
-  watermarkRotate: number
-  /** 0.1..1, for both watermarks. */
-  watermarkOpacity: number
+  /** Percent of the page width, 10..100 (null while its input is empty). */
+  watermarkImageWidth: number | null
+  /** Degrees, -90..90, for both watermarks (null while its input is empty). */
+  watermarkRotate: number | null
+  /** 0.1..1, for both watermarks (null while its input is empty). */
+  watermarkOpacity: number | null
   /** True: as many pages as the sheet needs; false: the whole sheet on one page. */
   allowAnswerPageBreak: boolean
 }
@@ -83,4 +83,29 @@ export function shownWatermarkText(settings: ExportSettings): string | null {
 /** The image watermark source to load, or null. */
 export function shownWatermarkImage(settings: ExportSettings): string | null {
   return shown(settings.watermarkImageEnabled, settings.watermarkImage)
+}
+
+/** The watermark measures as drawn. */
+export interface WatermarkMeasures {
+  /** Percent of the page width. */
+  imageWidth: number
+  /** Degrees counter-clockwise. */
+  rotate: number
+  opacity: number
+}
+
+function measure(value: number | null | undefined, min: number, max: number, fallback: number): number {
+  return typeof value === 'number' && Number.isFinite(value) ? Math.min(max, Math.max(min, value)) : fallback
+}
+
+/**
+ * The dialog's watermark numbers within their ranges; a number input left
+ * empty (the kit then holds null) counts as its initial value.
+ */
+export function watermarkMeasures(settings: ExportSettings): WatermarkMeasures {
+  return {
+    imageWidth: measure(settings.watermarkImageWidth, 10, 100, 60),
+    rotate: measure(settings.watermarkRotate, -90, 90, 0),
+    opacity: measure(settings.watermarkOpacity, 0.1, 1, 0.5),
+  }
 }

@@ -255,6 +255,7 @@ describe('question export', () => {
       await clickButton(browser, '导出图片');
       await waitForToast(browser, `图片已保存：${jpg}.jpg`, 30000);
       const size = jpegSize(readFileSync(`${jpg}.jpg`));
+      copyFileSync(`${jpg}.jpg`, path.join(artifactsDir, 'question-export.jpg'));
       assert.equal(size.width, Math.round(sheetBox.width * 2));
       assert.equal(size.height, Math.round(sheetBox.height * 2));
 

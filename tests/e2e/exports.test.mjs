@@ -3,11 +3,11 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { deflateSync } from 'node:zlib';
 import {
-  artifactsDir, backend, logIn, makeLibrary, makeProfile, runApp, screenshot, startDisplay, toastTexts,
+  artifactsDir, backend, buildDir, logIn, makeLibrary, makeProfile, runApp, screenshot, startDisplay, toastTexts,
   waitForToast,
 } from './harness.mjs';
 
@@ -225,6 +225,30 @@ async function waitForFile(file) {
 
 const modalOpen = (browser) => browser.execute(() =>
   Array.from(document.querySelectorAll('.ant-modal-wrap')).some((w) => w.style.display !== 'none'));
+
+describe('the export chunk', () => {
+  test('holds the Chinese face, which the page loads only with an export route', async () => {
+    const pageDir = path.join(buildDir, 'page-dist');
+    const face = readFileSync(process.env.TARNELO_CJK_FONT || '/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf');
+    // A stretch of the face's Base64 text from inside its glyph data.
+    const sample = face.subarray(1_000_002, 1_000_050).toString('base64');
+    const scripts = readdirSync(path.join(pageDir, 'assets')).filter((f) => f.endsWith('.js'));
+    const holders = scripts.filter((f) => readFileSync(path.join(pageDir, 'assets', f), 'latin1').includes(sample));
+    assert.equal(holders.length, 1, `one chunk holds the face: ${holders}`);
+    const entry = readFileSync(path.join(pageDir, 'index.html'), 'utf8');
+    assert.ok(!entry.includes(holders[0]), 'the entry page neither loads nor preloads it');
+
+    await runApp(display.display, async (browser) => {
+      // Module chunks that the page has asked for, as the bundle's preload links name them.
+      const loaded = () => browser.execute(() => Array.from(document.querySelectorAll('link[href], script[src]'), (n) => n.href || n.src));
+      await logIn(browser, '/app/questions/entry');
+      assert.ok(!(await loaded()).some((url) => url.endsWith(holders[0])), 'not loaded by the main frame');
+      await browser.execute((id) => { window.location.hash = `#/question-export/${id}`; }, questionId);
+      await (await browser.$('.question-sheet')).waitForDisplayed({ timeout: 15000 });
+      assert.ok((await loaded()).some((url) => url.endsWith(holders[0])), 'loaded with the export page');
+    }, profile, true);
+  });
+});
 
 describe('question export', () => {
   test('saves the sheet as a JPG and as a landscape A4 PDF with its header and watermark', async () => {

@@ -323,6 +323,11 @@ describe('question export', () => {
       // The turned watermark stays text (read out a character at a time).
       for (const character of '内部资料') assert.ok(text.includes(character), `${character} in ${text}`);
       keepPageImages(pdf, 'question-export-pdf');
+
+      await clickButton(browser, '占满屏幕');
+      await browser.waitUntil(async () => (await browser.execute(() =>
+        document.querySelector('.question-sheet').getBoundingClientRect().width)) > 1000, { timeout: 5000 });
+      await screenshot(browser, 'question-export-wide');
     }, profile, true);
   });
 

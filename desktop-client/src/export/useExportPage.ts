@@ -2,7 +2,7 @@
 // toggles, the wide layout, the 导出配置 settings and the two exports.
 
 import { message } from 'ant-design-vue'
-import { inject, provide, reactive, ref, type InjectionKey } from 'vue'
+import { inject, provide, reactive, ref, type InjectionKey, type Ref } from 'vue'
 import { useRoute } from 'vue-router'
 import { saveExportFile } from '@/api/commandClient'
 import { showError } from '@/feedback/errorText'
@@ -49,6 +49,22 @@ export function injectExportPage(): ExportPage {
   return page
 }
 
+/**
+ * Runs `task` unless `busy` is set, with `busy` set meanwhile; a failure shows
+ * its error text after `failurePrefix`.
+ */
+async function runGuarded(busy: Ref<boolean>, failurePrefix: string, task: () => Promise<void>): Promise<void> {
+  if (busy.value) return
+  busy.value = true
+  try {
+    await task()
+  } catch (error) {
+    showError(error, failurePrefix)
+  } finally {
+    busy.value = false
+  }
+}
+
 function createExportPage(
   kind: ExportKind,
   id: number,
@@ -76,21 +92,12 @@ function createExportPage(
       void message.warning(missingIdText)
       return
     }
-    loading.value = true
-    try {
-      await read(id)
-    } catch (error) {
-      showError(error)
-    } finally {
-      loading.value = false
-    }
+    await runGuarded(loading, '', () => read(id))
   }
 
   /** The sheet alone as a JPEG: no header, no watermark, no margins. */
-  async function exportImage(): Promise<void> {
-    if (imageExporting.value) return
-    imageExporting.value = true
-    try {
+  function exportImage(): Promise<void> {
+    return runGuarded(imageExporting, '导出图片失败：', async () => {
       const path = await pickExportPath(kind, id, 'jpg')
       if (path === '') return
       const canvas = await renderSheetCanvas(sheet)
@@ -98,18 +105,12 @@ function createExportPage(
       releaseCanvas(canvas)
       const saved = await saveExportFile(path, picture)
       void message.success(`图片已保存：${saved}`)
-    } catch (error) {
-      showError(error, '导出图片失败：')
-    } finally {
-      imageExporting.value = false
-    }
+    })
   }
 
   /** The A4 PDF with the dialog's settings; the dialog closes on success only. */
-  async function exportPdf(): Promise<void> {
-    if (pdfExporting.value) return
-    pdfExporting.value = true
-    try {
+  function exportPdf(): Promise<void> {
+    return runGuarded(pdfExporting, '导出PDF失败：', async () => {
       const path = await pickExportPath(kind, id, 'pdf')
       if (path === '') return
       const canvas = await renderSheetCanvas(sheet)
@@ -124,11 +125,7 @@ function createExportPage(
       const saved = await saveExportFile(path, pdf)
       dialogOpen.value = false
       void message.success(`PDF 已保存：${saved}`)
-    } catch (error) {
-      showError(error, '导出PDF失败：')
-    } finally {
-      pdfExporting.value = false
-    }
+    })
   }
 
   return {

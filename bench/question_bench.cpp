@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "commands/dispatcher.h"
-#include "commands/json.h"
+#include "json/json.h"
 
 namespace {
 
@@ -80,8 +80,9 @@ std::string call(std::string_view name, std::string_view args_json) {
 struct Db {
     sqlite3* h = nullptr;
     explicit Db(const fs::path& path) {
-        if (sqlite3_open_v2(path.c_str(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-                                                   SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+        if (sqlite3_open_v2(path.c_str(), &h,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK)
             die("open " + path.string());
         sqlite3_extended_result_codes(h, 1);
         sqlite3_busy_timeout(h, 5000);
@@ -89,7 +90,8 @@ struct Db {
     ~Db() { sqlite3_close_v2(h); }
     void exec(const std::string& sql) {
         char* err = nullptr;
-        if (sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) die(std::string(err ? err : "?") + ": " + sql);
+        if (sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK)
+            die(std::string(err ? err : "?") + ": " + sql);
     }
 };
 
@@ -100,7 +102,10 @@ struct Stmt {
             die(std::string(sqlite3_errmsg(db.h)) + ": " + std::string(sql));
     }
     ~Stmt() { sqlite3_finalize(s); }
-    Stmt& bind(int i, std::int64_t v) { sqlite3_bind_int64(s, i, v); return *this; }
+    Stmt& bind(int i, std::int64_t v) {
+        sqlite3_bind_int64(s, i, v);
+        return *this;
+    }
     Stmt& bind(int i, std::string_view t) {
         sqlite3_bind_text64(s, i, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
         return *this;
@@ -131,9 +136,11 @@ const char* const topics[] = {"函数", "数列", "几何", "概率", "向量", 
 constexpr std::string_view hanzi =
     "的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产种面而方后多定"
     "行学法所民得经十三之进着等部度家电力里如水化高自二理起小物现实加量都两体制机当使点从业本去把性好应开它合还因由其些"
-    "然前外天政四日那社义事平形相全表间样与关各重新线内数正心反你明看原又么利比或但质气第向道命此变条只没结解问意建月公";
-const char* const tex[] = {"$x^2+2x+1=0$", "$\\frac{a}{b}$", "$\\sqrt{3}$", "$\\int_0^1 f(x)\\,dx$", "$\\sin\\theta$",
-                           "$a_n=2^n$", "$\\vec{a}\\cdot\\vec{b}$", "$P(A\\cup B)$"};
+    "然前外天政四日那社义事平形相全表间样与关各重新线内数正心反你明看原又么利比或但质气第向道命此变条只没结解问意建月"
+    "公";
+const char* const tex[] = {
+    "$x^2+2x+1=0$", "$\\frac{a}{b}$",           "$\\sqrt{3}$",  "$\\int_0^1 f(x)\\,dx$", "$\\sin\\theta$",
+    "$a_n=2^n$",    "$\\vec{a}\\cdot\\vec{b}$", "$P(A\\cup B)$"};
 
 std::string chinese(std::mt19937_64& rng, int count) {
     std::string out;
@@ -169,8 +176,9 @@ void generate(int size) {
     db.exec("BEGIN");
     {
         // Categories: 5 roots, 3 children each, 2 grandchildren each.
-        Stmt cat(db, "INSERT INTO question_categories (id, parent_id, name, sort_order, created_at, updated_at) "
-                     "VALUES (?1, ?2, ?3, ?4, '2024-01-01 08:00:00', '2024-01-01 08:00:00')");
+        Stmt cat(db,
+                 "INSERT INTO question_categories (id, parent_id, name, sort_order, created_at, updated_at) "
+                 "VALUES (?1, ?2, ?3, ?4, '2024-01-01 08:00:00', '2024-01-01 08:00:00')");
         int id = 1;
         for (int r = 0; r < 5; ++r) {
             const int root = id++;
@@ -187,18 +195,27 @@ void generate(int size) {
         }
         Stmt tag(db, "INSERT INTO tags (id, name) VALUES (?1, ?2)");
         for (int t = 1; t <= 40; ++t)
-            tag.bind(1, t).bind(2, std::string(topics[t % 10]) + (t <= 10 ? "基础" : t <= 20 ? "提高" : t <= 30 ? "真题" : "模拟")).run();
-        Stmt point(db, "INSERT INTO knowledge_points (id, parent_id, sort_order, created_at, updated_at, name) "
-                       "VALUES (?1, NULL, ?1, '2024-01-01 08:00:00', '2024-01-01 08:00:00', ?2)");
+            tag.bind(1, t)
+                .bind(2, std::string(topics[t % 10]) + (t <= 10   ? "基础"
+                                                        : t <= 20 ? "提高"
+                                                        : t <= 30 ? "真题"
+                                                                  : "模拟"))
+                .run();
+        Stmt point(db,
+                   "INSERT INTO knowledge_points (id, parent_id, sort_order, created_at, updated_at, name) "
+                   "VALUES (?1, NULL, ?1, '2024-01-01 08:00:00', '2024-01-01 08:00:00', ?2)");
         for (int k = 1; k <= 200; ++k) point.bind(1, k).bind(2, "知识点" + std::to_string(k) + chinese(rng, 4)).run();
 
-        Stmt q(db, "INSERT INTO questions (id, category_id, title, stem, image_text, year, question_no, question_type, "
-                   "difficulty, answer, analysis, created_by, created_at, updated_at) "
-                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 'mosuli', ?12, ?12)");
-        Stmt o(db, "INSERT INTO question_options (question_id, option_key, content, image_text, sort_order) "
-                   "VALUES (?1, ?2, ?3, '', ?4)");
+        Stmt q(db,
+               "INSERT INTO questions (id, category_id, title, stem, image_text, year, question_no, question_type, "
+               "difficulty, answer, analysis, created_by, created_at, updated_at) "
+               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 'mosuli', ?12, ?12)");
+        Stmt o(db,
+               "INSERT INTO question_options (question_id, option_key, content, image_text, sort_order) "
+               "VALUES (?1, ?2, ?3, '', ?4)");
         Stmt qt(db, "INSERT OR IGNORE INTO question_tags (question_id, tag_id) VALUES (?1, ?2)");
-        Stmt qk(db, "INSERT OR IGNORE INTO question_knowledge_points (question_id, knowledge_point_id) VALUES (?1, ?2)");
+        Stmt qk(db,
+                "INSERT OR IGNORE INTO question_knowledge_points (question_id, knowledge_point_id) VALUES (?1, ?2)");
         const char* const keys[] = {"A", "B", "C", "D"};
         for (int i = 1; i <= size; ++i) {
             const char* topic = topics[rng() % 10];
@@ -233,12 +250,15 @@ Library& library(int size) {
         for (int k = 0; k < 50; ++k) lib.batch_ids.push_back(1 + (static_cast<std::int64_t>(k) * 7919) % size);
         std::string entries;
         for (std::size_t k = 0; k < lib.batch_ids.size(); ++k)
-            entries += (k ? "," : "") + std::string("{\"questionId\":") + std::to_string(lib.batch_ids[k]) + ",\"sortOrder\":0}";
+            entries += (k ? "," : "") + std::string("{\"questionId\":") + std::to_string(lib.batch_ids[k]) +
+                       ",\"sortOrder\":0}";
         {
             Db db(library_root(size) / "tarnelo.sqlite");
             db.exec("DELETE FROM paper_questions; DELETE FROM papers");
         }
-        const std::string detail = call("paper_save", "{\"paper\":{\"title\":\"期末卷\",\"remark\":\"\",\"createdBy\":\"mosuli\",\"questions\":[" + entries + "]}}");
+        const std::string detail = call(
+            "paper_save", "{\"paper\":{\"title\":\"期末卷\",\"remark\":\"\",\"createdBy\":\"mosuli\",\"questions\":[" +
+                              entries + "]}}");
         lib.paper_id = tarnelo::json::parse(detail)->find("paper")->find("id")->as_unsigned();
         lib.subtree_root = 1;
         selected = size;
@@ -266,8 +286,9 @@ BareOpen& bare() {
 
 void prepare_bare(int size) {
     Db db(library_root(size) / "tarnelo.sqlite");
-    Stmt s(db, "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite_%' "
-               "AND name <> 'idx_knowledge_points_parent' ORDER BY type DESC, rowid");
+    Stmt s(db,
+           "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite_%' "
+           "AND name <> 'idx_knowledge_points_parent' ORDER BY type DESC, rowid");
     std::string batch;
     while (s.row()) {
         std::string stmt(s.t(0));
@@ -282,7 +303,9 @@ void prepare_bare(int size) {
 std::unique_ptr<Db> open_bare(int size) {
     {
         Db settings(bare().settings);
-        settings.exec("CREATE TABLE IF NOT EXISTS app_settings (key TEXT PRIMARY KEY, value TEXT NOT NULL, updated_at TEXT NOT NULL)");
+        settings.exec(
+            "CREATE TABLE IF NOT EXISTS app_settings (key TEXT PRIMARY KEY, value TEXT NOT NULL, updated_at TEXT NOT "
+            "NULL)");
         Stmt get(settings, "SELECT value FROM app_settings WHERE key = ?1");
         for (const char* key : {"data_library_path", "current_teacher_account"}) {
             get.bind(1, key);
@@ -294,7 +317,8 @@ std::unique_ptr<Db> open_bare(int size) {
     const fs::path root = library_root(size);
     struct stat st {};
     if (::stat(root.c_str(), &st) != 0) die("no library");
-    for (const char* sub : {"", "assets/images", "assets/boards", "assets/thumbs", "assets/exports", "backups", "imports"})
+    for (const char* sub :
+         {"", "assets/images", "assets/boards", "assets/thumbs", "assets/exports", "backups", "imports"})
         fs::create_directories(root / sub);
     {
         Db db(root / "tarnelo.sqlite");
@@ -313,7 +337,9 @@ std::unique_ptr<Db> open_bare(int size) {
         db.exec("CREATE INDEX IF NOT EXISTS idx_knowledge_points_parent ON knowledge_points(parent_id)");
         Stmt count(db, "SELECT COUNT(*) FROM teachers WHERE account = 'mosuli'");
         count.row();
-        Stmt(db, "UPDATE teachers SET name = '蓝槿', updated_at = ?1 WHERE account = 'mosuli' AND (name = '' OR name = '槿槿老师')")
+        Stmt(db,
+             "UPDATE teachers SET name = '蓝槿', updated_at = ?1 WHERE account = 'mosuli' AND (name = '' OR name = "
+             "'槿槿老师')")
             .bind(1, "2024-01-01 00:00:00")
             .run();
     }
@@ -349,9 +375,10 @@ void floor_questions(Db& db, const std::vector<std::int64_t>& ids, bool all, con
         return sql + " ORDER BY " + order;
     };
     {
-        Stmt s(db, where("SELECT id, category_id, title, stem, image_text, year, question_no, question_type, difficulty, "
-                         "answer, analysis, created_by, created_at, updated_at FROM questions",
-                         "id", "id"));
+        Stmt s(db,
+               where("SELECT id, category_id, title, stem, image_text, year, question_no, question_type, difficulty, "
+                     "answer, analysis, created_by, created_at, updated_at FROM questions",
+                     "id", "id"));
         if (!all) s.bind(1, list);
         static const char* const keys[] = {"title", "stem", "imageText", "year", "questionNo", "questionType"};
         static const char* const keys2[] = {"answer", "analysis", "createdBy", "createdAt", "updatedAt"};
@@ -361,7 +388,10 @@ void floor_questions(Db& db, const std::vector<std::int64_t>& ids, bool all, con
             h += "{\"id\":";
             add_int(h, s.i(0));
             h += ",\"categoryId\":";
-            if (s.null(1)) h += "null"; else add_int(h, s.i(1));
+            if (s.null(1))
+                h += "null";
+            else
+                add_int(h, s.i(1));
             for (int c = 0; c < 6; ++c) {
                 h += ",\"";
                 h += keys[c];
@@ -402,10 +432,13 @@ void floor_questions(Db& db, const std::vector<std::int64_t>& ids, bool all, con
         }
     }
     for (int pass = 0; pass < 2; ++pass) {
-        Stmt s(db, where(pass == 0 ? "SELECT l.question_id, t.name FROM question_tags l INNER JOIN tags t ON t.id = l.tag_id"
-                                   : "SELECT l.question_id, t.name FROM question_knowledge_points l INNER JOIN knowledge_points t "
-                                     "ON t.id = l.knowledge_point_id",
-                         "l.question_id", "l.question_id, t.name"));
+        Stmt s(
+            db,
+            where(pass == 0
+                      ? "SELECT l.question_id, t.name FROM question_tags l INNER JOIN tags t ON t.id = l.tag_id"
+                      : "SELECT l.question_id, t.name FROM question_knowledge_points l INNER JOIN knowledge_points t "
+                        "ON t.id = l.knowledge_point_id",
+                  "l.question_id", "l.question_id, t.name"));
         if (!all) s.bind(1, list);
         while (s.row()) {
             FloorQuestion& q = qs[s.i(0)];
@@ -472,14 +505,22 @@ enum class Case { ListAll, ListKeyword, QuerySubtree, QueryTitle, Batch, Paper, 
 
 const char* case_name(Case c) {
     switch (c) {
-        case Case::ListAll: return "question_list";
-        case Case::ListKeyword: return "question_list/keyword";
-        case Case::QuerySubtree: return "question_query/subtree";
-        case Case::QueryTitle: return "question_query/title";
-        case Case::Batch: return "question_batch_get/50";
-        case Case::Paper: return "paper_get/50";
-        case Case::Save: return "question_save";
-        case Case::CategoryList: return "category_list";
+        case Case::ListAll:
+            return "question_list";
+        case Case::ListKeyword:
+            return "question_list/keyword";
+        case Case::QuerySubtree:
+            return "question_query/subtree";
+        case Case::QueryTitle:
+            return "question_query/title";
+        case Case::Batch:
+            return "question_batch_get/50";
+        case Case::Paper:
+            return "paper_get/50";
+        case Case::Save:
+            return "question_save";
+        case Case::CategoryList:
+            return "category_list";
     }
     return "";
 }
@@ -498,14 +539,22 @@ std::string command_args(Case c, const Library& lib) {
     std::string ids;
     for (std::size_t k = 0; k < lib.batch_ids.size(); ++k) ids += (k ? "," : "") + std::to_string(lib.batch_ids[k]);
     switch (c) {
-        case Case::ListAll: return "{}";
-        case Case::ListKeyword: return R"({"keyword":" 函数 "})";
-        case Case::QuerySubtree: return R"({"filters":{"categoryId":1,"includeChildren":true}})";
-        case Case::QueryTitle: return R"({"filters":{"title":"函数"}})";
-        case Case::Batch: return "{\"ids\":[" + ids + "]}";
-        case Case::Paper: return "{\"id\":" + std::to_string(lib.paper_id) + "}";
-        case Case::Save: return save_payload();
-        case Case::CategoryList: return "{}";
+        case Case::ListAll:
+            return "{}";
+        case Case::ListKeyword:
+            return R"({"keyword":" 函数 "})";
+        case Case::QuerySubtree:
+            return R"({"filters":{"categoryId":1,"includeChildren":true}})";
+        case Case::QueryTitle:
+            return R"({"filters":{"title":"函数"}})";
+        case Case::Batch:
+            return "{\"ids\":[" + ids + "]}";
+        case Case::Paper:
+            return "{\"id\":" + std::to_string(lib.paper_id) + "}";
+        case Case::Save:
+            return save_payload();
+        case Case::CategoryList:
+            return "{}";
     }
     return "{}";
 }
@@ -513,13 +562,19 @@ std::string command_args(Case c, const Library& lib) {
 const char* command_name(Case c) {
     switch (c) {
         case Case::ListAll:
-        case Case::ListKeyword: return "question_list";
+        case Case::ListKeyword:
+            return "question_list";
         case Case::QuerySubtree:
-        case Case::QueryTitle: return "question_query";
-        case Case::Batch: return "question_batch_get";
-        case Case::Paper: return "paper_get";
-        case Case::Save: return "question_save";
-        case Case::CategoryList: return "category_list";
+        case Case::QueryTitle:
+            return "question_query";
+        case Case::Batch:
+            return "question_batch_get";
+        case Case::Paper:
+            return "paper_get";
+        case Case::Save:
+            return "question_save";
+        case Case::CategoryList:
+            return "category_list";
     }
     return "";
 }
@@ -532,19 +587,26 @@ std::string floor_run(Case c, const Library& lib) {
             floor_questions(*db, floor_ids(*db, "SELECT id FROM questions ORDER BY id DESC"), true, nullptr, out);
             break;
         case Case::ListKeyword:
-            floor_questions(*db, floor_ids(*db, keyword_ids_sql, "%" + std::string(keyword) + "%"), false, nullptr, out);
+            floor_questions(*db, floor_ids(*db, keyword_ids_sql, "%" + std::string(keyword) + "%"), false, nullptr,
+                            out);
             break;
         case Case::QuerySubtree:
         case Case::QueryTitle: {
             FloorFilter f;
-            if (c == Case::QuerySubtree) f.categories = floor_subtree(*db, lib.subtree_root);
-            else f.title = std::string(keyword);
+            if (c == Case::QuerySubtree)
+                f.categories = floor_subtree(*db, lib.subtree_root);
+            else
+                f.title = std::string(keyword);
             floor_questions(*db, floor_ids(*db, "SELECT id FROM questions ORDER BY id DESC"), true, &f, out);
             break;
         }
-        case Case::Batch: floor_questions(*db, lib.batch_ids, false, nullptr, out); break;
+        case Case::Batch:
+            floor_questions(*db, lib.batch_ids, false, nullptr, out);
+            break;
         case Case::Paper: {
-            Stmt p(*db, "SELECT id, title, remark, question_count, created_by, created_at, updated_at FROM papers WHERE id = ?1");
+            Stmt p(*db,
+                   "SELECT id, title, remark, question_count, created_by, created_at, updated_at FROM papers WHERE id "
+                   "= ?1");
             p.bind(1, lib.paper_id);
             if (!p.row()) die("no paper");
             out += "{\"paper\":{\"id\":";
@@ -572,27 +634,49 @@ std::string floor_run(Case c, const Library& lib) {
         }
         case Case::Save: {
             db->exec("BEGIN DEFERRED");
-            Stmt(*db, "UPDATE questions SET category_id = ?1, title = ?2, stem = ?3, image_text = ?4, year = ?5, "
-                      "question_no = ?6, question_type = ?7, difficulty = ?8, answer = ?9, analysis = ?10, "
-                      "created_by = ?11, updated_at = ?12 WHERE id = ?13")
-                .bind(1, 3).bind(2, "t").bind(3, "s").bind(4, "").bind(5, "2024").bind(6, "1").bind(7, "解答题")
-                .bind(8, 3).bind(9, "a").bind(10, "b").bind(11, "mosuli").bind(12, "2024-03-01 10:00:00").bind(13, 1)
+            Stmt(*db,
+                 "UPDATE questions SET category_id = ?1, title = ?2, stem = ?3, image_text = ?4, year = ?5, "
+                 "question_no = ?6, question_type = ?7, difficulty = ?8, answer = ?9, analysis = ?10, "
+                 "created_by = ?11, updated_at = ?12 WHERE id = ?13")
+                .bind(1, 3)
+                .bind(2, "t")
+                .bind(3, "s")
+                .bind(4, "")
+                .bind(5, "2024")
+                .bind(6, "1")
+                .bind(7, "解答题")
+                .bind(8, 3)
+                .bind(9, "a")
+                .bind(10, "b")
+                .bind(11, "mosuli")
+                .bind(12, "2024-03-01 10:00:00")
+                .bind(13, 1)
                 .run();
             Stmt(*db, "DELETE FROM question_options WHERE question_id = ?1").bind(1, 1).run();
-            Stmt o(*db, "INSERT INTO question_options (question_id, option_key, content, image_text, sort_order) VALUES (?1, ?2, ?3, ?4, ?5)");
+            Stmt o(*db,
+                   "INSERT INTO question_options (question_id, option_key, content, image_text, sort_order) VALUES "
+                   "(?1, ?2, ?3, ?4, ?5)");
             for (int k = 0; k < 4; ++k) o.bind(1, 1).bind(2, "A").bind(3, "甲").bind(4, "").bind(5, k).run();
             Stmt(*db, "DELETE FROM question_tags WHERE question_id = ?1").bind(1, 1).run();
             for (const char* name : {"函数基础", "函数真题"}) {
                 Stmt(*db, "INSERT OR IGNORE INTO tags (name) VALUES (?1)").bind(1, name).run();
                 Stmt f(*db, "SELECT id FROM tags WHERE name = ?1");
                 f.bind(1, name).row();
-                Stmt(*db, "INSERT OR IGNORE INTO question_tags (question_id, tag_id) VALUES (?1, ?2)").bind(1, 1).bind(2, f.i(0)).run();
+                Stmt(*db, "INSERT OR IGNORE INTO question_tags (question_id, tag_id) VALUES (?1, ?2)")
+                    .bind(1, 1)
+                    .bind(2, f.i(0))
+                    .run();
             }
             Stmt(*db, "DELETE FROM question_knowledge_points WHERE question_id = ?1").bind(1, 1).run();
             for (int k : {3, 5}) {
                 Stmt f(*db, "SELECT id FROM knowledge_points WHERE id = ?1");
                 f.bind(1, k).row();
-                Stmt(*db, "INSERT OR IGNORE INTO question_knowledge_points (question_id, knowledge_point_id) VALUES (?1, ?2)").bind(1, 1).bind(2, k).run();
+                Stmt(
+                    *db,
+                    "INSERT OR IGNORE INTO question_knowledge_points (question_id, knowledge_point_id) VALUES (?1, ?2)")
+                    .bind(1, 1)
+                    .bind(2, k)
+                    .run();
             }
             db->exec("COMMIT");
             auto fresh = open_bare(lib.size);
@@ -600,7 +684,9 @@ std::string floor_run(Case c, const Library& lib) {
             break;
         }
         case Case::CategoryList: {
-            Stmt s(*db, "SELECT id, parent_id, name, sort_order, created_at, updated_at FROM question_categories ORDER BY sort_order ASC, id ASC");
+            Stmt s(*db,
+                   "SELECT id, parent_id, name, sort_order, created_at, updated_at FROM question_categories ORDER BY "
+                   "sort_order ASC, id ASC");
             out += '[';
             bool first = true;
             while (s.row()) {
@@ -608,7 +694,10 @@ std::string floor_run(Case c, const Library& lib) {
                 first = false;
                 add_int(out, s.i(0));
                 out += ",\"parentId\":";
-                if (s.null(1)) out += "null"; else add_int(out, s.i(1));
+                if (s.null(1))
+                    out += "null";
+                else
+                    add_int(out, s.i(1));
                 out += ",\"name\":";
                 write_string(out, s.t(2));
                 out += ",\"sortOrder\":";
@@ -633,8 +722,9 @@ void check_floor(Case c, const Library& lib) {
     if (command != floor) {
         std::size_t k = 0;
         while (k < command.size() && k < floor.size() && command[k] == floor[k]) ++k;
-        die(std::string(case_name(c)) + ": floor differs from the command at byte " + std::to_string(k) + "\n command: " +
-            command.substr(k > 80 ? k - 80 : 0, 200) + "\n floor:   " + floor.substr(k > 80 ? k - 80 : 0, 200));
+        die(std::string(case_name(c)) + ": floor differs from the command at byte " + std::to_string(k) +
+            "\n command: " + command.substr(k > 80 ? k - 80 : 0, 200) +
+            "\n floor:   " + floor.substr(k > 80 ? k - 80 : 0, 200));
     }
 }
 
@@ -670,9 +760,13 @@ void register_all() {
     for (const int size : {1000, 10000, 100000}) {
         for (const Case c : cases) {
             benchmark::RegisterBenchmark((std::string(case_name(c)) + "/command").c_str(), run_command, c)
-                ->Arg(size)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+                ->Arg(size)
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(0.5);
             benchmark::RegisterBenchmark((std::string(case_name(c)) + "/floor").c_str(), run_floor, c)
-                ->Arg(size)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+                ->Arg(size)
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(0.5);
         }
     }
 }

@@ -84,7 +84,8 @@ TEST_F(BackupLibraryTest, ExportWritesAnArchiveThatOtherReadersAccept) {
         << report;
 
     EXPECT_EQ(run("unzip -t '" + archive.string() + "'", &report), 0) << report;
-    EXPECT_EQ(run("cd '" + scratch.string() + "' && unzip -q '" + archive.string() + "' tarnelo.sqlite", &report), 0) << report;
+    EXPECT_EQ(run("cd '" + scratch.string() + "' && unzip -q '" + archive.string() + "' tarnelo.sqlite", &report), 0)
+        << report;
     EXPECT_EQ(run("sqlite3 '" + (scratch / "tarnelo.sqlite").string() + "' 'SELECT title FROM questions'", &report), 0);
     EXPECT_EQ(report, "第一题\n");
 }
@@ -122,9 +123,7 @@ TEST_F(BackupLibraryTest, ExportRefusesNamesThatAreNotUnicodeAndLeavesNothing) {
 }
 
 TEST_F(BackupLibraryTest, ExportRefusesAnEntryAboveFourGigabytes) {
-    {
-        std::ofstream(library / "assets/boards/huge.json");
-    }
+    { std::ofstream(library / "assets/boards/huge.json"); }
     fs::resize_file(library / "assets/boards/huge.json", 0x100000000ull);  // sparse: no disk used
     EXPECT_EQ(testing::call("export_data_backup").error(), "Large file option has not been set");
     EXPECT_EQ(std::distance(fs::directory_iterator(library / "backups"), fs::directory_iterator()), 1);
@@ -263,7 +262,10 @@ for name, method, packed, crc, size in entries:
                            len(name), 0, 0, 0, 0, 0, offset) + name
 end = struct.pack("<IHHHHIIH", 0x06054b50, 0, 0, len(entries), len(entries), len(central), len(out), 0)
 open("xz-zstd.zip", "wb").write(bytes(out + central + end))
-)PY", &output), 0) << output;
+)PY",
+                     &output),
+              0)
+        << output;
     auto restored = restore(root() / "xz-zstd.zip");
     ASSERT_TRUE(restored.ok) << restored.json;
     expect_restored_from_source();
@@ -286,25 +288,48 @@ TEST_F(ForeignArchives, RefusesBadArchivesAndLeavesTheLibraryAlone) {
     } cases[] = {
         {"empty archive", "[]", "备份文件缺少清单信息"},
         {"no manifest", R"([("tarnelo.sqlite", "@DB", 8)])", "备份文件缺少清单信息"},
-        {"foreign manifest", R"([("tarnelo-backup.json", '{"app":"tarnelo","version":1,"createdAt":""}', 8), ("tarnelo.sqlite", "@DB", 8)])", "备份文件版本不兼容"},
-        {"version 2", R"([("tarnelo-backup.json", '{"app":"Tarnelo","version":2,"createdAt":""}', 8), ("tarnelo.sqlite", "@DB", 8)])", "备份文件版本不兼容"},
-        {"manifest not JSON", R"([("tarnelo-backup.json", '{"app":"Tarnelo",', 8), ("tarnelo.sqlite", "@DB", 8)])", "EOF while parsing an object at line 1 column 17"},
+        {"foreign manifest",
+         R"([("tarnelo-backup.json", '{"app":"tarnelo","version":1,"createdAt":""}', 8), ("tarnelo.sqlite", "@DB", 8)])",
+         "备份文件版本不兼容"},
+        {"version 2",
+         R"([("tarnelo-backup.json", '{"app":"Tarnelo","version":2,"createdAt":""}', 8), ("tarnelo.sqlite", "@DB", 8)])",
+         "备份文件版本不兼容"},
+        {"manifest not JSON", R"([("tarnelo-backup.json", '{"app":"Tarnelo",', 8), ("tarnelo.sqlite", "@DB", 8)])",
+         "EOF while parsing an object at line 1 column 17"},
         {"no database", R"([("tarnelo-backup.json", "@M", 8)])", "备份文件缺少 tarnelo.sqlite"},
-        {"climbs out", R"([("tarnelo-backup.json", "@M", 8), ("tarnelo.sqlite", "@DB", 8), ("../../escaped.txt", "x", 8)])", "备份文件包含非法路径"},
-        {"absolute", R"([("tarnelo-backup.json", "@M", 8), ("tarnelo.sqlite", "@DB", 8), ("OUTSIDE", "x", 8)])", "备份文件包含非法路径"},
-        {"drive", R"([("tarnelo-backup.json", "@M", 8), ("tarnelo.sqlite", "@DB", 8), ("C:/escaped.txt", "x", 8)])", "备份文件包含非法路径"},
-        {"backslash", R"([("tarnelo-backup.json", "@M", 8), ("tarnelo.sqlite", "@DB", 8), ("assets\\images\\x.png", "x", 8)])", "备份文件包含非法路径"},
-        {"dot first", R"([("tarnelo-backup.json", "@M", 8), ("tarnelo.sqlite", "@DB", 8), ("./x", "x", 8)])", "备份文件包含非法路径"},
-        {"blank name", R"([("tarnelo-backup.json", "@M", 8), ("tarnelo.sqlite", "@DB", 8), ("  ", "x", 8)])", "备份文件包含非法路径"},
-        {"no assets table", R"([("tarnelo-backup.json", "@M", 8), ("tarnelo.sqlite", "@NOASSETS", 8)])", "备份文件数据库结构不完整"},
-        {"database not SQLite", R"([("tarnelo-backup.json", "@M", 8), ("tarnelo.sqlite", "plain text " * 100, 8)])", "file is not a database"},
-        {"damaged data", R"([("tarnelo-backup.json", "@M", 8), ("tarnelo.sqlite", "@DB", 8), ("assets/images/x.png", "CORRUPT" * 50, 0)])", "Invalid checksum"},
+        {"climbs out",
+         R"([("tarnelo-backup.json", "@M", 8), ("tarnelo.sqlite", "@DB", 8), ("../../escaped.txt", "x", 8)])",
+         "备份文件包含非法路径"},
+        {"absolute", R"([("tarnelo-backup.json", "@M", 8), ("tarnelo.sqlite", "@DB", 8), ("OUTSIDE", "x", 8)])",
+         "备份文件包含非法路径"},
+        {"drive", R"([("tarnelo-backup.json", "@M", 8), ("tarnelo.sqlite", "@DB", 8), ("C:/escaped.txt", "x", 8)])",
+         "备份文件包含非法路径"},
+        {"backslash",
+         R"([("tarnelo-backup.json", "@M", 8), ("tarnelo.sqlite", "@DB", 8), ("assets\\images\\x.png", "x", 8)])",
+         "备份文件包含非法路径"},
+        {"dot first", R"([("tarnelo-backup.json", "@M", 8), ("tarnelo.sqlite", "@DB", 8), ("./x", "x", 8)])",
+         "备份文件包含非法路径"},
+        {"blank name", R"([("tarnelo-backup.json", "@M", 8), ("tarnelo.sqlite", "@DB", 8), ("  ", "x", 8)])",
+         "备份文件包含非法路径"},
+        {"no assets table", R"([("tarnelo-backup.json", "@M", 8), ("tarnelo.sqlite", "@NOASSETS", 8)])",
+         "备份文件数据库结构不完整"},
+        {"database not SQLite", R"([("tarnelo-backup.json", "@M", 8), ("tarnelo.sqlite", "plain text " * 100, 8)])",
+         "file is not a database"},
+        {"damaged data",
+         R"([("tarnelo-backup.json", "@M", 8), ("tarnelo.sqlite", "@DB", 8), ("assets/images/x.png", "CORRUPT" * 50, 0)])",
+         "Invalid checksum"},
         // Method 97 is one no reader here knows: such an entry cannot be opened.
-        {"manifest of an unknown method", R"([("tarnelo-backup.json", "@M", 97), ("tarnelo.sqlite", "@DB", 8)])", "备份文件缺少清单信息"},
-        {"database of an unknown method", R"([("tarnelo-backup.json", "@M", 8), ("tarnelo.sqlite", "@DB", 97)])", "备份文件缺少 tarnelo.sqlite"},
+        {"manifest of an unknown method", R"([("tarnelo-backup.json", "@M", 97), ("tarnelo.sqlite", "@DB", 8)])",
+         "备份文件缺少清单信息"},
+        {"database of an unknown method", R"([("tarnelo-backup.json", "@M", 8), ("tarnelo.sqlite", "@DB", 97)])",
+         "备份文件缺少 tarnelo.sqlite"},
         // "encrypted": stored, with the encryption flag set in both headers.
-        {"encrypted entry with a backslash", R"([("tarnelo-backup.json", "@M", 8), ("tarnelo.sqlite", "@DB", 8), ("assets\\x.png", "x", "encrypted")])", "unsupported Zip archive: Password required to decrypt file"},
-        {"image of an unknown method", R"([("tarnelo-backup.json", "@M", 8), ("tarnelo.sqlite", "@DB", 8), ("assets/images/x.png", "x", 97)])", "unsupported Zip archive: Compression method not supported"},
+        {"encrypted entry with a backslash",
+         R"([("tarnelo-backup.json", "@M", 8), ("tarnelo.sqlite", "@DB", 8), ("assets\\x.png", "x", "encrypted")])",
+         "unsupported Zip archive: Password required to decrypt file"},
+        {"image of an unknown method",
+         R"([("tarnelo-backup.json", "@M", 8), ("tarnelo.sqlite", "@DB", 8), ("assets/images/x.png", "x", 97)])",
+         "unsupported Zip archive: Compression method not supported"},
     };
     for (const auto& c : cases) {
         const auto before = snapshot(library);
@@ -357,11 +382,19 @@ open("ARCHIVE", "wb").write(bytes(raw))
 
 TEST_F(ForeignArchives, RefusesAnEncryptedEntry) {
     std::string output;
-    ASSERT_EQ(run("cd '" + source.string() + "' && zip -q -r ../plain.zip tarnelo-backup.json tarnelo.sqlite && zip -q -P secret ../plain.zip assets/images/foreign.png", &output), 0) << output;
+    ASSERT_EQ(run("cd '" + source.string() +
+                      "' && zip -q -r ../plain.zip tarnelo-backup.json tarnelo.sqlite && zip -q -P secret ../plain.zip "
+                      "assets/images/foreign.png",
+                  &output),
+              0)
+        << output;
     const auto before = snapshot(library);
     EXPECT_EQ(restore(root() / "plain.zip").error(), "unsupported Zip archive: Password required to decrypt file");
     EXPECT_EQ(snapshot(library), before);
-    ASSERT_EQ(run("cd '" + source.string() + "' && zip -q -P secret ../locked.zip tarnelo-backup.json tarnelo.sqlite", &output), 0) << output;
+    ASSERT_EQ(run("cd '" + source.string() + "' && zip -q -P secret ../locked.zip tarnelo-backup.json tarnelo.sqlite",
+                  &output),
+              0)
+        << output;
     EXPECT_EQ(restore(root() / "locked.zip").error(), "备份文件缺少清单信息");
     expect_no_leftovers();
 }
@@ -401,11 +434,24 @@ with zipfile.ZipFile("odd.zip", "w") as z:
 TEST_F(ForeignArchives, UpgradesAnOlderDatabase) {
     // An old library: questions without the newer columns.
     const fs::path old_db = root() / "old.sqlite";
-    ASSERT_EQ(run("sqlite3 '" + old_db.string() + "' \"CREATE TABLE question_categories (id INTEGER PRIMARY KEY, parent_id INTEGER, name TEXT NOT NULL, sort_order INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL, updated_at TEXT NOT NULL); CREATE TABLE questions (id INTEGER PRIMARY KEY AUTOINCREMENT, category_id INTEGER, title TEXT NOT NULL, stem TEXT NOT NULL, image_text TEXT NOT NULL DEFAULT '', year TEXT NOT NULL DEFAULT '', question_no TEXT NOT NULL DEFAULT '', answer TEXT NOT NULL DEFAULT '', analysis TEXT NOT NULL DEFAULT '', created_by TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL, updated_at TEXT NOT NULL); CREATE TABLE assets (id INTEGER PRIMARY KEY, question_id INTEGER, asset_type TEXT, file_path TEXT, thumb_path TEXT, mime_type TEXT, hash_value TEXT, width INTEGER, height INTEGER, size INTEGER, created_at TEXT); INSERT INTO questions (id, title, stem, created_at, updated_at) VALUES (1, 'old one', 'stem', '2020-01-01 00:00:00', '2020-01-01 00:00:00');\""),
+    ASSERT_EQ(run("sqlite3 '" + old_db.string() +
+                  "' \"CREATE TABLE question_categories (id INTEGER PRIMARY KEY, parent_id INTEGER, name TEXT NOT "
+                  "NULL, sort_order INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL, updated_at TEXT NOT NULL); "
+                  "CREATE TABLE questions (id INTEGER PRIMARY KEY AUTOINCREMENT, category_id INTEGER, title TEXT NOT "
+                  "NULL, stem TEXT NOT NULL, image_text TEXT NOT NULL DEFAULT '', year TEXT NOT NULL DEFAULT '', "
+                  "question_no TEXT NOT NULL DEFAULT '', answer TEXT NOT NULL DEFAULT '', analysis TEXT NOT NULL "
+                  "DEFAULT '', created_by TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL, updated_at TEXT NOT "
+                  "NULL); CREATE TABLE assets (id INTEGER PRIMARY KEY, question_id INTEGER, asset_type TEXT, file_path "
+                  "TEXT, thumb_path TEXT, mime_type TEXT, hash_value TEXT, width INTEGER, height INTEGER, size "
+                  "INTEGER, created_at TEXT); INSERT INTO questions (id, title, stem, created_at, updated_at) VALUES "
+                  "(1, 'old one', 'stem', '2020-01-01 00:00:00', '2020-01-01 00:00:00');\""),
               0);
     fs::copy_file(old_db, source / "tarnelo.sqlite", fs::copy_options::overwrite_existing);
     std::string output;
-    ASSERT_EQ(run("cd '" + source.string() + "' && zip -q -r ../old.zip tarnelo-backup.json tarnelo.sqlite assets", &output), 0) << output;
+    ASSERT_EQ(
+        run("cd '" + source.string() + "' && zip -q -r ../old.zip tarnelo-backup.json tarnelo.sqlite assets", &output),
+        0)
+        << output;
     auto restored = restore(root() / "old.zip");
     ASSERT_TRUE(restored.ok) << restored.json;
     auto got = testing::call("question_get", R"({"id":1})");

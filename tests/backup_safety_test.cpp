@@ -7,8 +7,9 @@
 #include <unistd.h>
 
 #include "backup_test_support.h"
+#include "base/error.h"
 #include "files/backup.h"
-#include "files/file_errors.h"
+#include "storage/restore_journal.h"
 
 namespace tarnelo::backup_testing {
 namespace {
@@ -64,7 +65,7 @@ TEST_F(RestoreSafety, AFailureAtEveryStepLeavesTheLibraryAsItWas) {
             break;
         }
         const std::string step = steps_seen[static_cast<std::size_t>(fail_at)];
-        EXPECT_EQ(restored.error(), io_error_text(ENOSPC)) << step;
+        EXPECT_EQ(restored.error(), os_error_text(ENOSPC)) << step;
         EXPECT_EQ(snapshot(library), old_state) << "after a failure at " << step;
         expect_no_leftovers();
     }

@@ -14,7 +14,7 @@
 #include <sqlite3.h>
 #include <sys/wait.h>
 
-#include "commands/json.h"
+#include "json/json.h"
 #include "support/harness.h"
 
 namespace tarnelo::backup_testing {
@@ -128,7 +128,9 @@ protected:
         const fs::path picture = root() / "pic.png";
         spit(picture, std::string("\x89PNG\r\n\x1a\n picture", 16));
         EXPECT_TRUE(testing::call("import_asset", arg("sourcePath", picture.string())).ok);
-        EXPECT_TRUE(testing::call("save_board", R"({"boardJson":"{\"s\":[]}","previewDataUrl":"data:image/png;base64,iVBORw0KGgo="})").ok);
+        EXPECT_TRUE(testing::call("save_board",
+                                  R"({"boardJson":"{\"s\":[]}","previewDataUrl":"data:image/png;base64,iVBORw0KGgo="})")
+                        .ok);
         spit(lib / "assets/images/old/a.txt", "old a");
         spit(lib / "assets/images/old/deeper/b.txt", "old b");
         spit(lib / "assets/images/图片 一.png", "中文");

@@ -48,14 +48,15 @@ TEST_F(CategoriesTest, SaveInsertsUpdatesAndAnswersTheRowReadBack) {
 
 TEST_F(CategoriesTest, ParentInsideItsOwnSubtreeIsRefusedOtherParentsAreStoredAsSent) {
     use_library();
-    save(R"("name":"A")");                  // 1
-    save(R"("name":"B","parentId":1)");     // 2
-    save(R"("name":"C","parentId":2)");     // 3
-    save(R"("name":"D")");                  // 4
+    save(R"("name":"A")");               // 1
+    save(R"("name":"B","parentId":1)");  // 2
+    save(R"("name":"C","parentId":2)");  // 3
+    save(R"("name":"D")");               // 4
     const auto before = tree();
     for (const char* parent : {"1", "2", "3"}) {
-        EXPECT_EQ(refused("category_save", std::string(R"({"category":{"id":1,"name":"A","parentId":)") + parent + "}}"),
-                  "分类不能移到自身下级")
+        EXPECT_EQ(
+            refused("category_save", std::string(R"({"category":{"id":1,"name":"A","parentId":)") + parent + "}}"),
+            "分类不能移到自身下级")
             << parent;
     }
     EXPECT_EQ(tree(), before);
@@ -69,8 +70,9 @@ TEST_F(CategoriesTest, DeleteLeavesQuestionsUncategorisedAndChildrenInPlace) {
     use_library();
     save(R"("name":"A")");               // 1
     save(R"("name":"B","parentId":1)");  // 2
-    sql_exec("INSERT INTO questions (category_id, title, stem, created_at, updated_at) VALUES "
-             "(1, 'q1', 's', 't', 't'), (2, 'q2', 's', 't', 't'), (1, 'q3', 's', 't', 't')");
+    sql_exec(
+        "INSERT INTO questions (category_id, title, stem, created_at, updated_at) VALUES "
+        "(1, 'q1', 's', 't', 't'), (2, 'q2', 's', 't', 't'), (1, 'q3', 's', 't', 't')");
     EXPECT_EQ(call("category_delete", R"({"id":1})").json, "true");
     EXPECT_EQ(library_rows("SELECT title, category_id FROM questions ORDER BY id"),
               (std::vector<std::string>{"q1|NULL", "q2|2", "q3|NULL"}));

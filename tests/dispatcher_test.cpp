@@ -134,9 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"login", "[]",
                    "err invalid args `account` for command `login`: command login missing required key account",
                    "not called"},
-        DecodeCase{"login", R"({"account":" a ","password":"","app":5,"extra":null})",
-                   R"(ok {"id":0,"account":" a ","name":"","phone":"","remark":"","status":"","createdAt":"","updatedAt":""})",
-                   "login( a ,)"},
+        DecodeCase{
+            "login", R"({"account":" a ","password":"","app":5,"extra":null})",
+            R"(ok {"id":0,"account":" a ","name":"","phone":"","remark":"","status":"","createdAt":"","updatedAt":""})",
+            "login( a ,)"},
         DecodeCase{"login", R"({"account":null,"password":"p"})",
                    "err invalid args `account` for command `login`: invalid type: null, expected a string",
                    "not called"},
@@ -158,9 +159,10 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"question_list", R"({"categoryId":null,"keyword":null})", "ok []", "list(none,none)"},
         DecodeCase{"question_list", R"({"categoryId":3,"keyword":""})", "ok []", "list(3,\"\")"},
         DecodeCase{"question_list", "5", "ok []", "list(none,none)"},
-        DecodeCase{"question_list", R"({"categoryId":"3"})",
-                   "err invalid args `categoryId` for command `question_list`: invalid type: string \"3\", expected i64",
-                   "not called"},
+        DecodeCase{
+            "question_list", R"({"categoryId":"3"})",
+            "err invalid args `categoryId` for command `question_list`: invalid type: string \"3\", expected i64",
+            "not called"},
         DecodeCase{"question_list", R"({"keyword":7})",
                    "err invalid args `keyword` for command `question_list`: invalid type: integer `7`, expected a "
                    "string",
@@ -189,9 +191,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "err invalid args `teacher` for command `teacher_save`: invalid type: floating point `1.0`, "
                    "expected i64",
                    "not called"},
-        DecodeCase{"teacher_save", R"({"teacher":[1,"acc"]})",
-                   R"(ok {"id":1,"account":"acc","name":"","phone":"","remark":"","status":"","createdAt":"","updatedAt":""})",
-                   "save(acc)"},
+        DecodeCase{
+            "teacher_save", R"({"teacher":[1,"acc"]})",
+            R"(ok {"id":1,"account":"acc","name":"","phone":"","remark":"","status":"","createdAt":"","updatedAt":""})",
+            "save(acc)"},
         DecodeCase{"save_board", R"({"questionId":"x"})",
                    "err invalid args `questionId` for command `save_board`: invalid type: string \"x\", expected i64",
                    "not called"},
@@ -256,14 +259,12 @@ struct ArgKind {
 };
 
 constexpr ArgKind text{"a string", "true", "invalid type: boolean `true`, expected a string", R"("x")", false};
-constexpr ArgKind optional_text{"a string", "true", "invalid type: boolean `true`, expected a string", R"("x")",
-                                true};
+constexpr ArgKind optional_text{"a string", "true", "invalid type: boolean `true`, expected a string", R"("x")", true};
 constexpr ArgKind integer{"i64", "true", "invalid type: boolean `true`, expected i64", "1", false};
 constexpr ArgKind optional_integer{"i64", "true", "invalid type: boolean `true`, expected i64", "1", true};
 constexpr ArgKind id_list{"a sequence", "[true]", "invalid type: boolean `true`, expected i64", "[]", false};
 constexpr ArgKind reorder_list{"a sequence", "[true]",
-                               "invalid type: boolean `true`, expected struct KnowledgePointReorderItem", "[]",
-                               false};
+                               "invalid type: boolean `true`, expected struct KnowledgePointReorderItem", "[]", false};
 #define RECORD(NAME) \
     ArgKind { "struct " NAME, "true", "invalid type: boolean `true`, expected struct " NAME, "{}", false }
 
@@ -334,9 +335,9 @@ TEST_P(CommandTableTest, DecodesEachArgumentByItsKeyKindAndOrder) {
     const CallResult empty = call(row.name, "{}");
     EXPECT_FALSE(empty.ok) << row.name;
     if (!row.args[0].kind.optional) {
-        EXPECT_EQ(empty.error(), invalid_args(row, row.args[0],
-                                              "command " + std::string(row.name) + " missing required key " +
-                                                  row.args[0].key));
+        EXPECT_EQ(empty.error(),
+                  invalid_args(row, row.args[0],
+                               "command " + std::string(row.name) + " missing required key " + row.args[0].key));
     }
     for (std::size_t i = 0; i < row.args.size(); ++i) {
         const Arg& arg = row.args[i];
@@ -345,8 +346,8 @@ TEST_P(CommandTableTest, DecodesEachArgumentByItsKeyKindAndOrder) {
 
         const std::string null = arguments(row, i, "null");
         const CallResult with_null = call(row.name, null);
-        const std::string null_reason = invalid_args(row, arg, std::string("invalid type: null, expected ") +
-                                                                   arg.kind.expected);
+        const std::string null_reason =
+            invalid_args(row, arg, std::string("invalid type: null, expected ") + arg.kind.expected);
         if (arg.kind.optional) {
             EXPECT_EQ(with_null.error().rfind("invalid args `" + std::string(arg.key) + "`", 0), std::string::npos)
                 << null << ": " << with_null.json;

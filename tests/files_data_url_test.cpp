@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/file_names.h"
 #include "files/assets.h"
 #include "files/data_url.h"
-#include "files/file_names.h"
 #include "files/pretty_json.h"
 #include "support/harness.h"
 
@@ -102,16 +102,25 @@ TEST(DataUrl, DecodesAfterTheFirstCommaOrTheWholeText) {
 TEST(MimeForExtension, MapsByLowerCaseExtension) {
     const std::pair<std::string_view, std::string_view> cases[] = {
         {"jpg", "image/jpeg"}, {"JPG", "image/jpeg"}, {"jPeG", "image/jpeg"}, {"webp", "image/webp"},
-        {"GIF", "image/gif"},  {"png", "image/png"},  {"", "image/png"},       {"bmp", "image/png"},
+        {"GIF", "image/gif"},  {"png", "image/png"},  {"", "image/png"},      {"bmp", "image/png"},
     };
     for (auto [ext, mime] : cases) EXPECT_EQ(mime_for_extension(ext), mime) << ext;
 }
 
 TEST(LibraryPaths, PlainRelativePathsOnly) {
     const std::pair<std::string_view, bool> cases[] = {
-        {"assets/images/a.png", true}, {"a/./b", true},      {"a//b", true},     {"dir/", true},
-        {"", false},                   {"/etc/passwd", false}, {"../x", false},  {"a/../../x", false},
-        {"./a", false},                {".", false},          {"C:/x", false},   {"c:x", false},
+        {"assets/images/a.png", true},
+        {"a/./b", true},
+        {"a//b", true},
+        {"dir/", true},
+        {"", false},
+        {"/etc/passwd", false},
+        {"../x", false},
+        {"a/../../x", false},
+        {"./a", false},
+        {".", false},
+        {"C:/x", false},
+        {"c:x", false},
         {"a\\b", false},
     };
     for (auto [path, plain] : cases) EXPECT_EQ(is_plain_relative_path(path, false), plain) << path;
@@ -186,7 +195,8 @@ TEST_F(FileCommands, ImportAssetCopiesTwiceAndRecordsTheRow) {
 }
 
 TEST_F(FileCommands, SaveBoardStoresTextAndPreviewOrLeavesTheBoardOnBadPreview) {
-    auto answer = call("save_board", R"({"boardJson":"{\"strokes\":[]}","previewDataUrl":"data:image/png;base64,iVBORw0KGgo="})");
+    auto answer =
+        call("save_board", R"({"boardJson":"{\"strokes\":[]}","previewDataUrl":"data:image/png;base64,iVBORw0KGgo="})");
     ASSERT_TRUE(answer.ok) << answer.json;
     const json::Value v = answer.value();
     const std::string board = v.find("filePath")->as_string();
@@ -197,14 +207,18 @@ TEST_F(FileCommands, SaveBoardStoresTextAndPreviewOrLeavesTheBoardOnBadPreview) 
     EXPECT_EQ(slurp(library / v.find("thumbPath")->as_string()), "\x89PNG\r\n\x1a\n");
     EXPECT_EQ(v.find("hashValue")->as_string(), sha256_hex("{\"strokes\":[]}"));
 
-    const auto boards_before = std::distance(fs::directory_iterator(library / "assets/boards"), fs::directory_iterator());
+    const auto boards_before =
+        std::distance(fs::directory_iterator(library / "assets/boards"), fs::directory_iterator());
     EXPECT_EQ(call("save_board", R"({"boardJson":"{}","previewDataUrl":"data:image/png;base64,iVBORw0KGgo"})").error(),
               "Invalid padding");
-    EXPECT_EQ(std::distance(fs::directory_iterator(library / "assets/boards"), fs::directory_iterator()), boards_before + 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(library / "assets/boards"), fs::directory_iterator()),
+              boards_before + 1);
 }
 
 TEST_F(FileCommands, ExportQuestionWritesPrettyJsonInRecordOrder) {
-    auto saved = call("question_save", R"({"question":{"title":"标题","stem":"a\tb \"q\" \u0001/","imageText":"","year":"2024","questionNo":"","answer":"","analysis":"","createdBy":"","options":[],"tags":[],"knowledgePoints":[]}})");
+    auto saved = call(
+        "question_save",
+        R"({"question":{"title":"标题","stem":"a\tb \"q\" \u0001/","imageText":"","year":"2024","questionNo":"","answer":"","analysis":"","createdBy":"","options":[],"tags":[],"knowledgePoints":[]}})");
     ASSERT_TRUE(saved.ok) << saved.json;
     const std::int64_t id = static_cast<std::int64_t>(saved.value().find("id")->as_unsigned());
     auto exported = call("export_question", R"({"id":)" + std::to_string(id) + "}");
@@ -215,16 +229,21 @@ TEST_F(FileCommands, ExportQuestionWritesPrettyJsonInRecordOrder) {
     const std::string text = slurp(file);
     const std::string created = saved.value().find("createdAt")->as_string();
     const std::string updated = saved.value().find("updatedAt")->as_string();
-    EXPECT_EQ(text, "{\n  \"id\": " + std::to_string(id) +
-                        ",\n  \"categoryId\": null,\n  \"title\": \"标题\",\n  \"stem\": \"a\\tb \\\"q\\\" \\u0001/\",\n"
-                        "  \"imageText\": \"\",\n  \"year\": \"2024\",\n  \"questionNo\": \"\",\n  \"questionType\": \"\",\n"
-                        "  \"difficulty\": 0,\n  \"answer\": \"\",\n  \"analysis\": \"\",\n  \"createdBy\": \"\",\n"
-                        "  \"createdAt\": \"" + created + "\",\n  \"updatedAt\": \"" + updated + "\",\n"
-                        "  \"options\": [],\n  \"tags\": [],\n  \"knowledgePoints\": [],\n  \"knowledgePointIds\": []\n}");
+    EXPECT_EQ(text,
+              "{\n  \"id\": " + std::to_string(id) +
+                  ",\n  \"categoryId\": null,\n  \"title\": \"标题\",\n  \"stem\": \"a\\tb \\\"q\\\" \\u0001/\",\n"
+                  "  \"imageText\": \"\",\n  \"year\": \"2024\",\n  \"questionNo\": \"\",\n  \"questionType\": \"\",\n"
+                  "  \"difficulty\": 0,\n  \"answer\": \"\",\n  \"analysis\": \"\",\n  \"createdBy\": \"\",\n"
+                  "  \"createdAt\": \"" +
+                  created + "\",\n  \"updatedAt\": \"" + updated +
+                  "\",\n"
+                  "  \"options\": [],\n  \"tags\": [],\n  \"knowledgePoints\": [],\n  \"knowledgePointIds\": []\n}");
 
-    const auto files_before = std::distance(fs::directory_iterator(library / "assets/exports"), fs::directory_iterator());
+    const auto files_before =
+        std::distance(fs::directory_iterator(library / "assets/exports"), fs::directory_iterator());
     EXPECT_EQ(call("export_question", R"({"id":999999})").error(), "Query returned no rows");
-    EXPECT_EQ(std::distance(fs::directory_iterator(library / "assets/exports"), fs::directory_iterator()), files_before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(library / "assets/exports"), fs::directory_iterator()),
+              files_before);
 }
 
 TEST_F(FileCommands, SaveExportFileChecksTheTargetBeforeTheData) {
@@ -242,12 +261,14 @@ TEST_F(FileCommands, SaveExportFileChecksTheTargetBeforeTheData) {
         {target.string(), "data:application/pdf;base64,aGk", "Invalid padding"},
     };
     for (const auto& r : refusals) {
-        EXPECT_EQ(call("save_export_file", R"({"targetPath":")" + r.target + R"(","dataUrl":")" + r.data_url + R"("})").error(),
+        EXPECT_EQ(call("save_export_file", R"({"targetPath":")" + r.target + R"(","dataUrl":")" + r.data_url + R"("})")
+                      .error(),
                   r.error)
             << r.target;
     }
     EXPECT_FALSE(fs::exists(target));
-    auto saved = call("save_export_file", R"({"targetPath":" )" + target.string() + R"( ","dataUrl":"data:application/pdf;base64,aGk="})");
+    auto saved = call("save_export_file",
+                      R"({"targetPath":" )" + target.string() + R"( ","dataUrl":"data:application/pdf;base64,aGk="})");
     ASSERT_TRUE(saved.ok) << saved.json;
     EXPECT_EQ(saved.value().as_string(), target.string());
     EXPECT_EQ(slurp(target), "hi");

@@ -62,8 +62,12 @@ TEST(ZipEntryTime, FieldsAreTheUtcInstantEvenInADaylightSavingGap) {
 import sys, zipfile
 for i in zipfile.ZipFile(sys.argv[1]).infolist():
     print(i.filename, i.date_time)
-)PY", &out, "'" + archive.string() + "'"), 0) << out;
-    EXPECT_EQ(out, "m.json (2024, 3, 31, 2, 30, 10)\ntree/ (2024, 3, 31, 2, 30, 10)\ntree/a.txt (2024, 3, 31, 2, 30, 10)\n");
+)PY",
+                     &out, "'" + archive.string() + "'"),
+              0)
+        << out;
+    EXPECT_EQ(out,
+              "m.json (2024, 3, 31, 2, 30, 10)\ntree/ (2024, 3, 31, 2, 30, 10)\ntree/a.txt (2024, 3, 31, 2, 30, 10)\n");
 }
 
 TEST(ZipEntryTime, YearsOutsideTheFormatBecome1980) {

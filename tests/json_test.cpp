@@ -2,15 +2,15 @@
 
 #include <utility>
 
-#include "commands/json.h"
+#include "json/json.h"
 
 namespace tarnelo::json {
 namespace {
 
 struct Classified {
     const char* text;
-    const char* compact;   // the value written back
-    const char* described; // what a reason says it found
+    const char* compact;    // the value written back
+    const char* described;  // what a reason says it found
 };
 
 class NumberClassTest : public ::testing::TestWithParam<Classified> {};
@@ -25,19 +25,16 @@ TEST_P(NumberClassTest, KeepsTheNumberClassAndDescribesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Numbers, NumberClassTest,
-    ::testing::Values(Classified{"5", "5", "integer `5`"}, Classified{"-5", "-5", "integer `-5`"},
-                      Classified{"18446744073709551615", "18446744073709551615", "integer `18446744073709551615`"},
-                      Classified{"18446744073709551616", "1.8446744073709552e19",
-                                 "floating point `1.8446744073709552e19`"},
-                      Classified{"-9223372036854775808", "-9223372036854775808", "integer `-9223372036854775808`"},
-                      Classified{"-9223372036854775809", "-9.223372036854776e18",
-                                 "floating point `-9.223372036854776e18`"},
-                      Classified{"-0", "-0.0", "floating point `-0.0`"}, Classified{"0", "0", "integer `0`"},
-                      Classified{"1.5", "1.5", "floating point `1.5`"}, Classified{"1.0", "1.0", "floating point `1.0`"},
-                      Classified{"1e20", "1e20", "floating point `1e20`"},
-                      Classified{"2e3", "2000.0", "floating point `2000.0`"},
-                      Classified{"0.1", "0.1", "floating point `0.1`"},
-                      Classified{"1.5e-7", "1.5e-7", "floating point `1.5e-7`"}));
+    ::testing::Values(
+        Classified{"5", "5", "integer `5`"}, Classified{"-5", "-5", "integer `-5`"},
+        Classified{"18446744073709551615", "18446744073709551615", "integer `18446744073709551615`"},
+        Classified{"18446744073709551616", "1.8446744073709552e19", "floating point `1.8446744073709552e19`"},
+        Classified{"-9223372036854775808", "-9223372036854775808", "integer `-9223372036854775808`"},
+        Classified{"-9223372036854775809", "-9.223372036854776e18", "floating point `-9.223372036854776e18`"},
+        Classified{"-0", "-0.0", "floating point `-0.0`"}, Classified{"0", "0", "integer `0`"},
+        Classified{"1.5", "1.5", "floating point `1.5`"}, Classified{"1.0", "1.0", "floating point `1.0`"},
+        Classified{"1e20", "1e20", "floating point `1e20`"}, Classified{"2e3", "2000.0", "floating point `2000.0`"},
+        Classified{"0.1", "0.1", "floating point `0.1`"}, Classified{"1.5e-7", "1.5e-7", "floating point `1.5e-7`"}));
 
 TEST(JsonParse, LastDuplicateKeyWinsAndKeysAreSortedByBytes) {
     auto v = parse(R"({"b":1,"a":2,"B":3,"b":4})");
@@ -47,8 +44,8 @@ TEST(JsonParse, LastDuplicateKeyWinsAndKeysAreSortedByBytes) {
 
 TEST(JsonParse, ReadsAScalarDocumentWithWhiteSpaceAround) {
     const std::pair<const char*, const char*> cases[] = {
-        {"null", "null"},     {" null ", "null"},   {"null\n", "null"}, {"\ttrue ", "true"},
-        {" 5 ", "5"},         {" -0 ", "-0.0"},     {" \"s\" ", "\"s\""}, {" [null ] ", "[null]"},
+        {"null", "null"}, {" null ", "null"}, {"null\n", "null"},   {"\ttrue ", "true"},
+        {" 5 ", "5"},     {" -0 ", "-0.0"},   {" \"s\" ", "\"s\""}, {" [null ] ", "[null]"},
     };
     for (const auto& [text, compact] : cases) {
         auto v = parse(text);

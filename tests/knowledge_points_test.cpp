@@ -43,13 +43,15 @@ TEST_F(KnowledgePointsTest, SaveTrimsTheNameWhichMustBeUnique) {
               "UNIQUE constraint failed: knowledge_points.name");
 
     sql_exec("UPDATE knowledge_points SET created_at = '2001-01-01 00:00:00', updated_at = '2001-01-01 00:00:00'");
-    const auto renamed = ok("knowledge_point_save", R"({"knowledgePoint":{"id":2,"name":" 导数的应用","parentId":null}})");
+    const auto renamed =
+        ok("knowledge_point_save", R"({"knowledgePoint":{"id":2,"name":" 导数的应用","parentId":null}})");
     EXPECT_EQ(text_of(renamed, "name"), "导数的应用");
     EXPECT_TRUE(renamed.find("parentId")->is_null());
     EXPECT_EQ(text_of(renamed, "createdAt"), "2001-01-01 00:00:00");
     EXPECT_NE(text_of(renamed, "updatedAt"), "2001-01-01 00:00:00");
 
-    EXPECT_EQ(refused("knowledge_point_save", R"({"knowledgePoint":{"id":9,"name":"极限"}})"), "Query returned no rows");
+    EXPECT_EQ(refused("knowledge_point_save", R"({"knowledgePoint":{"id":9,"name":"极限"}})"),
+              "Query returned no rows");
     EXPECT_EQ(tree(), (std::vector<std::string>{"1|NULL|函数|3", "2|NULL|导数的应用|0"}));
 }
 
@@ -57,15 +59,17 @@ TEST_F(KnowledgePointsTest, SaveRefusesAParentInsideItsOwnSubtree) {
     make_tree();
     const auto before = tree();
     for (const char* parent : {"1", "3", "4"}) {
-        EXPECT_EQ(refused("knowledge_point_save", std::string(R"({"knowledgePoint":{"id":1,"name":"A","parentId":)") +
-                                                      parent + "}}"),
+        EXPECT_EQ(refused("knowledge_point_save",
+                          std::string(R"({"knowledgePoint":{"id":1,"name":"A","parentId":)") + parent + "}}"),
                   "知识点不能拖到自身下级")
             << parent;
     }
     EXPECT_EQ(tree(), before);
-    EXPECT_EQ(int_of(ok("knowledge_point_save", R"({"knowledgePoint":{"id":4,"name":"D","parentId":2}})"), "parentId"), 2);
-    EXPECT_EQ(int_of(ok("knowledge_point_save", R"({"knowledgePoint":{"id":3,"name":"C","parentId":404}})"), "parentId"),
-              404);
+    EXPECT_EQ(int_of(ok("knowledge_point_save", R"({"knowledgePoint":{"id":4,"name":"D","parentId":2}})"), "parentId"),
+              2);
+    EXPECT_EQ(
+        int_of(ok("knowledge_point_save", R"({"knowledgePoint":{"id":3,"name":"C","parentId":404}})"), "parentId"),
+        404);
 }
 
 TEST_F(KnowledgePointsTest, ListIsFlatBySortOrderThenId) {
@@ -78,8 +82,10 @@ TEST_F(KnowledgePointsTest, ListIsFlatBySortOrderThenId) {
 
 TEST_F(KnowledgePointsTest, DeleteRemovesTheSubtreeAndItsQuestionLinksOnly) {
     make_tree();
-    sql_exec("INSERT INTO questions (title, stem, created_at, updated_at) VALUES ('q1', 's', 't', 't'), ('q2', 's', 't', 't');"
-             "INSERT INTO question_knowledge_points VALUES (1, 1), (1, 4), (2, 2), (2, 3)");
+    sql_exec(
+        "INSERT INTO questions (title, stem, created_at, updated_at) VALUES ('q1', 's', 't', 't'), ('q2', 's', 't', "
+        "'t');"
+        "INSERT INTO question_knowledge_points VALUES (1, 1), (1, 4), (2, 2), (2, 3)");
     EXPECT_EQ(call("knowledge_point_delete", R"({"id":1})").json, "true");
     EXPECT_EQ(tree(), (std::vector<std::string>{"2|NULL|B|1"}));
     EXPECT_EQ(library_rows("SELECT * FROM question_knowledge_points"), (std::vector<std::string>{"2|2"}));
@@ -91,8 +97,9 @@ TEST_F(KnowledgePointsTest, DeleteRemovesTheSubtreeAndItsQuestionLinksOnly) {
 TEST_F(KnowledgePointsTest, StoredCycleIsWalkedOnceAndDeletedWhole) {
     make_tree();
     // A stored loop B -> E -> B with F hanging below E, as an older library may hold.
-    sql_exec("INSERT INTO knowledge_points (id, parent_id, name, created_at, updated_at) VALUES (5, 2, 'E', 't', 't'),"
-             " (6, 5, 'F', 't', 't'); UPDATE knowledge_points SET parent_id = 5 WHERE id = 2");
+    sql_exec(
+        "INSERT INTO knowledge_points (id, parent_id, name, created_at, updated_at) VALUES (5, 2, 'E', 't', 't'),"
+        " (6, 5, 'F', 't', 't'); UPDATE knowledge_points SET parent_id = 5 WHERE id = 2");
     auto db = library_db();
     EXPECT_EQ(knowledge_point_subtree(db, 5).value(), (std::vector<std::int64_t>{5, 6, 2}));  // F sorts before B
     EXPECT_EQ(knowledge_point_subtree(db, 4).value(), (std::vector<std::int64_t>{4}));
@@ -170,8 +177,9 @@ TEST_F(KnowledgePointsTest, ReorderWritesEveryItemWithOneTime) {
 
 TEST_F(KnowledgePointsTest, ReorderFailingMidwayLeavesNothingBehind) {
     make_tree();
-    sql_exec("CREATE TRIGGER refuse_d BEFORE UPDATE ON knowledge_points WHEN NEW.id = 4 "
-             "BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
+    sql_exec(
+        "CREATE TRIGGER refuse_d BEFORE UPDATE ON knowledge_points WHEN NEW.id = 4 "
+        "BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
     const auto before = library_rows("SELECT * FROM knowledge_points ORDER BY id");
     EXPECT_EQ(refused("knowledge_point_reorder",
                       reorder(R"({"id":1,"parentId":2,"sortOrder":3},{"id":3,"parentId":null,"sortOrder":4},)"

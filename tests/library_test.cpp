@@ -36,7 +36,9 @@ protected:
             "option_key TEXT NOT NULL, content TEXT NOT NULL DEFAULT '', sort_order INTEGER NOT NULL DEFAULT 0);"
             "CREATE TABLE knowledge_points (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL UNIQUE);"
             "INSERT INTO teachers (account, password, name, created_at, updated_at) VALUES "
-            "('mosuli', 'old-clear-text', '" + builtin_name + "', '2001-01-01 00:00:00', '2001-01-01 00:00:00');"
+            "('mosuli', 'old-clear-text', '" +
+            builtin_name +
+            "', '2001-01-01 00:00:00', '2001-01-01 00:00:00');"
             "INSERT INTO questions (title, stem, difficulty, created_at, updated_at) VALUES "
             "('t', 's', 3, '2001-01-01 00:00:00', '2001-01-01 00:00:00');"
             "INSERT INTO question_options (question_id, option_key) VALUES (1, 'A');"
@@ -47,16 +49,17 @@ protected:
 
 TEST_F(LibraryTest, NewLibraryHasEveryFolderTableIndexAndTheBuiltInAccount) {
     use_library();
-    for (const char* folder : {"assets/images", "assets/boards", "assets/thumbs", "assets/exports", "backups", "imports"}) {
+    for (const char* folder :
+         {"assets/images", "assets/boards", "assets/thumbs", "assets/exports", "backups", "imports"}) {
         EXPECT_TRUE(fs::is_directory(library_root() / folder)) << folder;
     }
     EXPECT_EQ(schema_objects(),
               (std::vector<std::string>{
                   "index|idx_knowledge_points_parent", "index|idx_paper_questions_paper", "index|idx_papers_updated_at",
                   "index|idx_questions_category", "index|idx_questions_year", "table|assets", "table|knowledge_points",
-                  "table|paper_questions", "table|papers", "table|question_categories", "table|question_knowledge_points",
-                  "table|question_options", "table|question_tags", "table|questions", "table|students", "table|tags",
-                  "table|teachers"}));
+                  "table|paper_questions", "table|papers", "table|question_categories",
+                  "table|question_knowledge_points", "table|question_options", "table|question_tags", "table|questions",
+                  "table|students", "table|tags", "table|teachers"}));
     EXPECT_EQ(columns("knowledge_points"),
               (std::vector<std::string>{"id", "parent_id", "sort_order", "created_at", "updated_at", "name"}));
 
@@ -71,8 +74,9 @@ TEST_F(LibraryTest, NewLibraryHasEveryFolderTableIndexAndTheBuiltInAccount) {
 
 TEST_F(LibraryTest, OpeningACurrentLibraryAgainChangesNothing) {
     use_library();
-    sql_exec("INSERT INTO knowledge_points (name, created_at, updated_at) VALUES ('函数', '2001-01-01 00:00:00', "
-             "'2001-01-01 00:00:00')");
+    sql_exec(
+        "INSERT INTO knowledge_points (name, created_at, updated_at) VALUES ('函数', '2001-01-01 00:00:00', "
+        "'2001-01-01 00:00:00')");
     const auto teachers_before = library_rows("SELECT * FROM teachers");
     const auto points_before = library_rows("SELECT * FROM knowledge_points");
     const auto schema_before = library_rows("SELECT sql FROM sqlite_master ORDER BY name");
@@ -125,14 +129,15 @@ TEST_F(LibraryTest, RenamedBuiltInAccountIsRecreatedBesideTheRenamedRow) {
     EXPECT_EQ(text_of(teachers.as_array()[0], "account"), "mosuli");
     EXPECT_EQ(int_of(teachers.as_array()[0], "id"), 2);
     EXPECT_EQ(text_of(teachers.as_array()[1], "account"), "lanjin");
-    EXPECT_EQ(text_of(ok("login", R"({"account":"mosuli","password":)" + json_text(initial_password()) + "}"), "account"),
-              "mosuli");
+    EXPECT_EQ(
+        text_of(ok("login", R"({"account":"mosuli","password":)" + json_text(initial_password()) + "}"), "account"),
+        "mosuli");
 }
 
 TEST_F(LibraryTest, FoldersThatCannotBeMadeAnswerTheSystemsText) {
     struct Case {
-        const char* file;     // a file put in the way, relative to the library root's parent
-        const char* sent;     // the folder chosen, relative to root()
+        const char* file;  // a file put in the way, relative to the library root's parent
+        const char* sent;  // the folder chosen, relative to root()
         const char* answer;
     };
     const Case cases[] = {
@@ -144,7 +149,8 @@ TEST_F(LibraryTest, FoldersThatCannotBeMadeAnswerTheSystemsText) {
     for (const auto& c : cases) {
         fs::create_directories((root() / c.file).parent_path());
         write_file(root() / c.file, "x");
-        EXPECT_EQ(refused("init_data_library_dir", R"({"path":)" + json_text((root() / c.sent).string()) + "}"), c.answer)
+        EXPECT_EQ(refused("init_data_library_dir", R"({"path":)" + json_text((root() / c.sent).string()) + "}"),
+                  c.answer)
             << c.sent;
     }
     EXPECT_EQ(text_of(ok("get_app_settings"), "dataLibraryPath"), "") << "a failed choice stores nothing";

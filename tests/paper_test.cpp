@@ -24,8 +24,8 @@ protected:
             list += (i ? "," : "") + std::string(R"({"questionId":)") + std::to_string(entries[i].first) +
                     R"(,"sortOrder":)" + std::to_string(entries[i].second) + "}";
         }
-        return R"({"paper":{"title":)" + json_text(title) + R"(,"remark":)" + json_text(remark) +
-               R"(,"createdBy":)" + json_text(author) + R"(,"questions":)" + list + "]}}";
+        return R"({"paper":{"title":)" + json_text(title) + R"(,"remark":)" + json_text(remark) + R"(,"createdBy":)" +
+               json_text(author) + R"(,"questions":)" + list + "]}}";
     }
     static std::vector<std::int64_t> question_ids(const json::Value& detail) {
         std::vector<std::int64_t> out;
@@ -48,8 +48,9 @@ TEST_F(PaperTest, SaveKeepsListOrderOnceEachAndTrimsItsTexts) {
     use_library();
     add_questions(4);
     sql_exec("UPDATE questions SET title = X'00' WHERE id = 4");  // does not load
-    const auto detail = ok("paper_save", paper(" 期中 ", {{3, 9}, {0, 8}, {1, 7}, {3, 6}, {-1, 5}, {4, 4}, {77, 3}, {2, 2}, {1, 1}},
-                                               "\u3000备注 ", " 王老师\t"));
+    const auto detail =
+        ok("paper_save", paper(" 期中 ", {{3, 9}, {0, 8}, {1, 7}, {3, 6}, {-1, 5}, {4, 4}, {77, 3}, {2, 2}, {1, 1}},
+                               "\u3000备注 ", " 王老师\t"));
     const json::Value& p = *detail.find("paper");
     EXPECT_EQ(text_of(p, "title"), "期中");
     EXPECT_EQ(text_of(p, "remark"), "备注");
@@ -58,8 +59,9 @@ TEST_F(PaperTest, SaveKeepsListOrderOnceEachAndTrimsItsTexts) {
     EXPECT_EQ(text_of(p, "createdAt"), text_of(p, "updatedAt"));
     EXPECT_EQ(question_ids(detail), (Ids{3, 1, 2}));
     const std::string id = std::to_string(int_of(p, "id"));
-    EXPECT_EQ(library_rows("SELECT question_id, sort_order FROM paper_questions WHERE paper_id = " + id + " ORDER BY id"),
-              (std::vector<std::string>{"3|0", "1|1", "2|2"}));
+    EXPECT_EQ(
+        library_rows("SELECT question_id, sort_order FROM paper_questions WHERE paper_id = " + id + " ORDER BY id"),
+        (std::vector<std::string>{"3|0", "1|1", "2|2"}));
     EXPECT_EQ(ok("paper_get", R"({"id":)" + id + "}"), detail);
 
     // Empty remark and author are stored empty; the same payload twice gives two papers.
@@ -74,8 +76,9 @@ TEST_F(PaperTest, NothingIsStoredWhenNoQuestionQualifiesOrAWriteFails) {
     add_questions(2);
     sql_exec("DELETE FROM questions WHERE id = 2");
     EXPECT_EQ(refused("paper_save", paper("p", {{2, 0}, {0, 1}, {-5, 2}, {2, 3}})), "试卷题目不存在，请重新选择题目");
-    sql_exec("CREATE TRIGGER boom BEFORE INSERT ON paper_questions WHEN NEW.sort_order = 1 "
-             "BEGIN SELECT RAISE(ABORT, 'entry refused'); END");
+    sql_exec(
+        "CREATE TRIGGER boom BEFORE INSERT ON paper_questions WHEN NEW.sort_order = 1 "
+        "BEGIN SELECT RAISE(ABORT, 'entry refused'); END");
     sql_exec("INSERT INTO questions (id, title, stem, created_at, updated_at) VALUES (3, 'q3', 's', 't', 't')");
     EXPECT_EQ(refused("paper_save", paper("p", {{1, 0}, {3, 1}})), "entry refused");
     EXPECT_EQ(library_rows("SELECT COUNT(*) FROM papers"), std::vector<std::string>{"0"});
@@ -139,7 +142,8 @@ TEST_F(PaperTest, WrongStoredTypesAreReported) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arrange);
         sql_exec("DELETE FROM papers; DELETE FROM paper_questions");
-        const std::string id = std::to_string(int_of(*ok("paper_save", paper("p", {{1, 0}, {2, 1}})).find("paper"), "id"));
+        const std::string id =
+            std::to_string(int_of(*ok("paper_save", paper("p", {{1, 0}, {2, 1}})).find("paper"), "id"));
         sql_exec(c.arrange);
         if (c.list_error) {
             EXPECT_EQ(refused("paper_list"), c.list_error);
@@ -163,7 +167,8 @@ TEST_F(PaperTest, DeleteStopsAtTheFirstFailingStatement) {
     const Case cases[] = {{"paper_questions", {"2|1"}}, {"papers", {"0|1"}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.table);
-        const std::string id = std::to_string(int_of(*ok("paper_save", paper("p", {{1, 0}, {2, 1}})).find("paper"), "id"));
+        const std::string id =
+            std::to_string(int_of(*ok("paper_save", paper("p", {{1, 0}, {2, 1}})).find("paper"), "id"));
         sql_exec(std::string("CREATE TRIGGER boom BEFORE DELETE ON ") + c.table +
                  " BEGIN SELECT RAISE(ABORT, 'kept here'); END");
         EXPECT_EQ(refused("paper_delete", R"({"id":)" + id + "}"), "kept here");

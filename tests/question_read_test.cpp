@@ -15,10 +15,11 @@ protected:
     // given explicitly).
     void add_question(int id, const std::string& category, const std::string& title, const std::string& stem,
                       const std::string& year = "") {
-        sql_exec("INSERT INTO questions (id, category_id, title, stem, year, question_type, difficulty, answer, "
-                 "analysis, created_by, created_at, updated_at) VALUES (" +
-                 std::to_string(id) + ", " + category + ", " + quoted(title) + ", " + quoted(stem) + ", " +
-                 quoted(year) + ", '单选题', 3, 'ans', 'ana', 'me', '2024-01-01 00:00:00', '2024-01-02 00:00:00')");
+        sql_exec(
+            "INSERT INTO questions (id, category_id, title, stem, year, question_type, difficulty, answer, "
+            "analysis, created_by, created_at, updated_at) VALUES (" +
+            std::to_string(id) + ", " + category + ", " + quoted(title) + ", " + quoted(stem) + ", " + quoted(year) +
+            ", '单选题', 3, 'ans', 'ana', 'me', '2024-01-01 00:00:00', '2024-01-02 00:00:00')");
     }
     void add_tag(int question, int tag, const std::string& name) {
         sql_exec("INSERT OR IGNORE INTO tags (id, name) VALUES (" + std::to_string(tag) + ", " + quoted(name) + ")");
@@ -71,8 +72,9 @@ TEST_F(QuestionReadTest, ListsComeInTheirStoredOrders) {
     use_library();
     add_question(1, "2", " 标题 ", "题干\n$x^2$");
     // Options with equal sort_order come by id; stored out of order.
-    sql_exec("INSERT INTO question_options (id, question_id, option_key, content, image_text, sort_order) VALUES "
-             "(30, 1, 'C', 'c', '', 2), (20, 1, 'B', 'b', 'assets/images/b.png', 1), (10, 1, 'A', 'a', '', 1)");
+    sql_exec(
+        "INSERT INTO question_options (id, question_id, option_key, content, image_text, sort_order) VALUES "
+        "(30, 1, 'C', 'c', '', 2), (20, 1, 'B', 'b', 'assets/images/b.png', 1), (10, 1, 'A', 'a', '', 1)");
     add_tag(1, 1, "b");
     add_tag(1, 2, "A");
     add_tag(1, 3, "a");
@@ -95,7 +97,8 @@ TEST_F(QuestionReadTest, ListsComeInTheirStoredOrders) {
     EXPECT_EQ(texts(*q.find("tags")), (std::vector<std::string>{"A", "a", "b", "标签"}));
     EXPECT_EQ(texts(*q.find("knowledgePoints")), (std::vector<std::string>{"x", "y"}));
     std::vector<std::int64_t> point_ids;
-    for (const auto& v : q.find("knowledgePointIds")->as_array()) point_ids.push_back(static_cast<std::int64_t>(v.as_unsigned()));
+    for (const auto& v : q.find("knowledgePointIds")->as_array())
+        point_ids.push_back(static_cast<std::int64_t>(v.as_unsigned()));
     EXPECT_EQ(point_ids, (Ids{3, 7, 12}));
 }
 
@@ -104,9 +107,10 @@ TEST_F(QuestionReadTest, ListsComeInTheirStoredOrders) {
 TEST_F(QuestionReadTest, ListingsAnswerEachQuestionAsASingleRead) {
     use_library();
     for (int id = 1; id <= 9; ++id) add_question(id, id % 3 ? "1" : "NULL", "题" + std::to_string(id), "s");
-    sql_exec("INSERT INTO question_options (question_id, option_key, content, sort_order) VALUES "
-             "(2, 'B', 'b', 5), (2, 'A', 'a', 0), (5, 'A', '', 0), (9, 'D', 'd', -1), (9, 'C', 'c', -1), "
-             "(77, 'orphan', '', 0)");
+    sql_exec(
+        "INSERT INTO question_options (question_id, option_key, content, sort_order) VALUES "
+        "(2, 'B', 'b', 5), (2, 'A', 'a', 0), (5, 'A', '', 0), (9, 'D', 'd', -1), (9, 'C', 'c', -1), "
+        "(77, 'orphan', '', 0)");
     add_tag(2, 1, "z");
     add_tag(2, 2, "Z");
     add_tag(5, 1, "z");
@@ -170,8 +174,9 @@ TEST_F(QuestionReadTest, WrongStoredTypesAreReportedNotHidden) {
     use_library();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arrange);
-        sql_exec("DELETE FROM questions; DELETE FROM question_options; DELETE FROM tags; DELETE FROM question_tags; "
-                 "DELETE FROM question_knowledge_points");
+        sql_exec(
+            "DELETE FROM questions; DELETE FROM question_options; DELETE FROM tags; DELETE FROM question_tags; "
+            "DELETE FROM question_knowledge_points");
         for (int id = 1; id <= 3; ++id) add_question(id, "1", "t", "s", "2024");
         sql_exec(c.arrange);
         EXPECT_EQ(refused("question_get", R"({"id":2})"), c.error);
@@ -230,9 +235,10 @@ TEST_F(QuestionReadTest, KeywordListingUsesLikeWithItsWildcards) {
 TEST_F(QuestionReadTest, QueryFiltersByteWiseAndWalksTheCategoryTree) {
     use_library();
     // Tree: 1 -> (3 sort 0, 2 sort 1); 3 -> 4; 4 -> 1 (a cycle); 5 apart.
-    sql_exec("INSERT INTO question_categories (id, parent_id, name, sort_order, created_at, updated_at) VALUES "
-             "(1, NULL, 'r', 0, 't', 't'), (2, 1, 'b', 1, 't', 't'), (3, 1, 'a', 0, 't', 't'), "
-             "(4, 3, 'c', 0, 't', 't'), (5, NULL, 'x', 0, 't', 't')");
+    sql_exec(
+        "INSERT INTO question_categories (id, parent_id, name, sort_order, created_at, updated_at) VALUES "
+        "(1, NULL, 'r', 0, 't', 't'), (2, 1, 'b', 1, 't', 't'), (3, 1, 'a', 0, 't', 't'), "
+        "(4, 3, 'c', 0, 't', 't'), (5, NULL, 'x', 0, 't', 't')");
     sql_exec("UPDATE question_categories SET parent_id = 4 WHERE id = 1");
     add_question(1, "1", "ABC", "s", "2024");
     add_question(2, "2", "abc", "s", "2024 ");
@@ -248,7 +254,8 @@ TEST_F(QuestionReadTest, QueryFiltersByteWiseAndWalksTheCategoryTree) {
     EXPECT_EQ(queried("{}"), (Ids{6, 5, 4, 3, 2, 1}));
     EXPECT_EQ(queried(R"({"categoryId":1})"), (Ids{1}));
     EXPECT_EQ(queried(R"({"categoryId":1,"includeChildren":true})"), (Ids{3, 2, 1}));
-    EXPECT_EQ(queried(R"({"categoryId":3,"includeChildren":true})"), (Ids{3, 2, 1})) << "the cycle leads on through 1 to 2";
+    EXPECT_EQ(queried(R"({"categoryId":3,"includeChildren":true})"), (Ids{3, 2, 1}))
+        << "the cycle leads on through 1 to 2";
     EXPECT_EQ(queried(R"({"categoryId":99,"includeChildren":true})"), (Ids{6})) << "an id need not exist";
     EXPECT_EQ(queried(R"({"categoryId":1234})"), Ids{}) << "no question without category";
     EXPECT_EQ(queried(R"({"title":"abc"})"), (Ids{3, 2})) << "case matters";
@@ -261,11 +268,11 @@ TEST_F(QuestionReadTest, QueryFiltersByteWiseAndWalksTheCategoryTree) {
 }
 
 TEST_F(QuestionReadTest, EveryReadNeedsALibrary) {
-    for (const auto& [name, args] : std::vector<std::pair<std::string, std::string>>{
-             {"question_get", R"({"id":1})"},
-             {"question_list", "{}"},
-             {"question_query", R"({"filters":{}})"},
-             {"question_batch_get", R"({"ids":[1]})"}}) {
+    for (const auto& [name, args] :
+         std::vector<std::pair<std::string, std::string>>{{"question_get", R"({"id":1})"},
+                                                          {"question_list", "{}"},
+                                                          {"question_query", R"({"filters":{}})"},
+                                                          {"question_batch_get", R"({"ids":[1]})"}}) {
         EXPECT_EQ(refused(name, args), "请先选择基础数据仓库目录") << name;
     }
 }

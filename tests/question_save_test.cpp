@@ -19,8 +19,8 @@ protected:
                options + R"(,"tags":)" + tags + R"(,"knowledgePoints":)" + points + "}}";
     }
     static std::string with(const std::string& title, const std::string& stem, const std::string& type) {
-        return R"({"question":{"title":)" + json_text(title) + R"(,"stem":)" + json_text(stem) +
-               R"(,"questionType":)" + json_text(type) +
+        return R"({"question":{"title":)" + json_text(title) + R"(,"stem":)" + json_text(stem) + R"(,"questionType":)" +
+               json_text(type) +
                R"(,"imageText":"","year":"","questionNo":"","answer":"","analysis":"","createdBy":"",)"
                R"("options":[],"tags":[],"knowledgePoints":[]}})";
     }
@@ -52,10 +52,8 @@ TEST_F(QuestionSaveTest, TextChecksRunBeforeTheLibraryIsOpened) {
         std::string title, stem, type, error;
     };
     const Case cases[] = {
-        {"   ", "s", "", "标题和题目不能为空"},
-        {"t", "\u3000\t", "", "标题和题目不能为空"},
-        {"", "", "单选", "标题和题目不能为空"},
-        {"t", "s", "单选", "题型不合法"},
+        {"   ", "s", "", "标题和题目不能为空"}, {"t", "\u3000\t", "", "标题和题目不能为空"},
+        {"", "", "单选", "标题和题目不能为空"}, {"t", "s", "单选", "题型不合法"},
         {"t", "s", "single", "题型不合法"},
     };
     for (const auto& c : cases) {
@@ -73,11 +71,11 @@ TEST_F(QuestionSaveTest, InsertStoresTextsAsSentWithTrimmedTypeAndClampedDifficu
         std::string stored_type;
         int stored_difficulty;
     };
-    const Case cases[] = {{" 单选题 ", 9, "单选题", 5}, {"", -3, "", 0}, {"解答题", 4, "解答题", 4}, {"\u3000填空题", 0, "填空题", 0}};
+    const Case cases[] = {
+        {" 单选题 ", 9, "单选题", 5}, {"", -3, "", 0}, {"解答题", 4, "解答题", 4}, {"\u3000填空题", 0, "填空题", 0}};
     for (const auto& c : cases) {
         const auto q = ok("question_save", R"({"question":{"title":"t ","stem":" s","questionType":)" +
-                                               json_text(c.type) + R"(,"difficulty":)" +
-                                               std::to_string(c.difficulty) +
+                                               json_text(c.type) + R"(,"difficulty":)" + std::to_string(c.difficulty) +
                                                R"(,"categoryId":3,"imageText":"i","year":" 2024","questionNo":"n",)"
                                                R"("answer":"a","analysis":"b","createdBy":"me","options":[],)"
                                                R"("tags":[],"knowledgePoints":[]}})");
@@ -95,21 +93,23 @@ TEST_F(QuestionSaveTest, InsertStoresTextsAsSentWithTrimmedTypeAndClampedDifficu
 
 TEST_F(QuestionSaveTest, UpdateReplacesOptionsAndLinksAndKeepsCreationTime) {
     use_library();
-    sql_exec("INSERT INTO knowledge_points (id, name, created_at, updated_at) VALUES (12, 'k12', 't', 't'), "
-             "(13, 'k13', 't', 't')");
-    const auto first = ok("question_save",
-                          payload(R"("categoryId":4)", R"([{"optionKey":"A","content":"a","sortOrder":0},)"
-                                      R"({"optionKey":"B","content":"b","sortOrder":1},)"
-                                      R"({"optionKey":"C","content":"c","sortOrder":2}])",
-                                  R"(["old"])", "[]"));
+    sql_exec(
+        "INSERT INTO knowledge_points (id, name, created_at, updated_at) VALUES (12, 'k12', 't', 't'), "
+        "(13, 'k13', 't', 't')");
+    const auto first = ok("question_save", payload(R"("categoryId":4)",
+                                                   R"([{"optionKey":"A","content":"a","sortOrder":0},)"
+                                                   R"({"optionKey":"B","content":"b","sortOrder":1},)"
+                                                   R"({"optionKey":"C","content":"c","sortOrder":2}])",
+                                                   R"(["old"])", "[]"));
     const std::int64_t id = int_of(first, "id");
     sql_exec("UPDATE questions SET created_at = '2000-01-01 00:00:00', updated_at = '2000-01-01 00:00:00'");
 
     const auto second =
-        ok("question_save", payload(R"("id":)" + std::to_string(id) + R"(,"knowledgePointIds":[0,12,12,999])",
-                                    R"([{"id":1,"optionKey":"B","content":"b2","sortOrder":1},)"
-                                    R"({"id":2,"optionKey":"A","content":"a2","imageText":"assets/images/x.png","sortOrder":1}])",
-                                    R"([" x ","","x","y"])", R"(["k13","brand new"])"));
+        ok("question_save",
+           payload(R"("id":)" + std::to_string(id) + R"(,"knowledgePointIds":[0,12,12,999])",
+                   R"([{"id":1,"optionKey":"B","content":"b2","sortOrder":1},)"
+                   R"({"id":2,"optionKey":"A","content":"a2","imageText":"assets/images/x.png","sortOrder":1}])",
+                   R"([" x ","","x","y"])", R"(["k13","brand new"])"));
     EXPECT_EQ(int_of(second, "id"), id);
     EXPECT_EQ(int_of(first, "categoryId"), 4);
     EXPECT_TRUE(second.find("categoryId")->is_null()) << "an update without a category clears it";
@@ -133,8 +133,10 @@ TEST_F(QuestionSaveTest, UpdateReplacesOptionsAndLinksAndKeepsCreationTime) {
     const auto third = ok("question_save", payload(R"("id":)" + std::to_string(id) + R"(,"knowledgePointIds":[999])",
                                                    "[]", "[]", R"(["k13"," 新知识点 ",""," 新知识点"])"));
     EXPECT_EQ(texts(third.find("knowledgePoints")), (std::vector<std::string>{"k13", "新知识点"}));
-    EXPECT_EQ(library_rows("SELECT parent_id, sort_order, created_at = updated_at FROM knowledge_points WHERE name = '新知识点'"),
-              std::vector<std::string>{"NULL|0|1"});
+    EXPECT_EQ(
+        library_rows(
+            "SELECT parent_id, sort_order, created_at = updated_at FROM knowledge_points WHERE name = '新知识点'"),
+        std::vector<std::string>{"NULL|0|1"});
     EXPECT_EQ(third.find("options")->as_array().size(), 0u);
     EXPECT_EQ(third.find("tags")->as_array().size(), 0u);
 }
@@ -144,9 +146,9 @@ TEST_F(QuestionSaveTest, UpdateOfAnUnknownIdWritesNothing) {
     const auto before = stored();
     // Any id that is present makes the save an update, 0 and below included.
     for (const char* id : {"41", "0", "-1"}) {
-        EXPECT_EQ(refused("question_save", payload(std::string(R"("id":)") + id,
-                                                   R"([{"optionKey":"A","content":"a","sortOrder":0}])", R"(["t"])",
-                                                   R"(["k"])")),
+        EXPECT_EQ(refused("question_save",
+                          payload(std::string(R"("id":)") + id, R"([{"optionKey":"A","content":"a","sortOrder":0}])",
+                                  R"(["t"])", R"(["k"])")),
                   "Query returned no rows")
             << id;
         EXPECT_EQ(stored(), before);
@@ -156,8 +158,8 @@ TEST_F(QuestionSaveTest, UpdateOfAnUnknownIdWritesNothing) {
 // A statement failing in the middle of a save leaves the question as it was.
 TEST_F(QuestionSaveTest, AFailureInsideTheSaveRollsEverythingBack) {
     use_library();
-    const auto first = ok("question_save", payload("", R"([{"optionKey":"A","content":"a","sortOrder":0}])",
-                                                   R"(["keep"])", R"(["kp"])"));
+    const auto first = ok(
+        "question_save", payload("", R"([{"optionKey":"A","content":"a","sortOrder":0}])", R"(["keep"])", R"(["kp"])"));
     const std::string id = std::to_string(int_of(first, "id"));
     const std::string before_answer = call("question_get", R"({"id":)" + id + "}").json;
     const auto before = stored();
@@ -170,16 +172,18 @@ TEST_F(QuestionSaveTest, AFailureInsideTheSaveRollsEverythingBack) {
          "BEGIN SELECT RAISE(ABORT, 'refused here'); END",
          "", R"([{"optionKey":"Z","content":"z","sortOrder":0},{"optionKey":"BOOM","content":"","sortOrder":1}])",
          R"(["new"])", "[]"},
-        {"CREATE TRIGGER boom BEFORE INSERT ON tags WHEN NEW.name = 'BOOM' BEGIN SELECT RAISE(ABORT, 'refused here'); END",
+        {"CREATE TRIGGER boom BEFORE INSERT ON tags WHEN NEW.name = 'BOOM' BEGIN SELECT RAISE(ABORT, 'refused here'); "
+         "END",
          "", "[]", R"(["fresh","BOOM"])", "[]"},
-        {"CREATE TRIGGER boom BEFORE INSERT ON question_knowledge_points BEGIN SELECT RAISE(ABORT, 'refused here'); END",
+        {"CREATE TRIGGER boom BEFORE INSERT ON question_knowledge_points BEGIN SELECT RAISE(ABORT, 'refused here'); "
+         "END",
          R"("categoryId":5)", "[]", "[]", R"(["other"])"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.trigger);
         sql_exec(c.trigger);
-        EXPECT_EQ(refused("question_save", payload(R"("id":)" + id + (c.extra.empty() ? "" : ",") + c.extra,
-                                                   c.options, c.tags, c.points)),
+        EXPECT_EQ(refused("question_save", payload(R"("id":)" + id + (c.extra.empty() ? "" : ",") + c.extra, c.options,
+                                                   c.tags, c.points)),
                   "refused here");
         EXPECT_EQ(stored(), before);
         EXPECT_EQ(call("question_get", R"({"id":)" + id + "}").json, before_answer);
@@ -192,10 +196,10 @@ TEST_F(QuestionSaveTest, AFailureInsideTheSaveRollsEverythingBack) {
 
 TEST_F(QuestionSaveTest, DeleteRemovesOptionsAndLinksButNotPaperEntries) {
     use_library();
-    const auto q = ok("question_save", payload("", R"([{"optionKey":"A","content":"a","sortOrder":0}])",
-                                               R"(["t"])", R"(["k"])"));
-    const auto other = ok("question_save", payload("", R"([{"optionKey":"A","content":"a","sortOrder":0}])",
-                                                   R"(["t"])", R"(["k"])"));
+    const auto q =
+        ok("question_save", payload("", R"([{"optionKey":"A","content":"a","sortOrder":0}])", R"(["t"])", R"(["k"])"));
+    const auto other =
+        ok("question_save", payload("", R"([{"optionKey":"A","content":"a","sortOrder":0}])", R"(["t"])", R"(["k"])"));
     const std::string id = std::to_string(int_of(q, "id"));
     ok("paper_save", R"({"paper":{"title":"p","remark":"","createdBy":"","questions":[{"questionId":)" + id +
                          R"(,"sortOrder":0}]}})");
@@ -228,9 +232,10 @@ TEST_F(QuestionSaveTest, DeleteStopsAtTheFirstFailingStatement) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.table);
-        const std::string id = std::to_string(int_of(
-            ok("question_save", payload("", R"([{"optionKey":"A","content":"a","sortOrder":0}])", R"(["t"])", R"(["k"])")),
-            "id"));
+        const std::string id =
+            std::to_string(int_of(ok("question_save", payload("", R"([{"optionKey":"A","content":"a","sortOrder":0}])",
+                                                              R"(["t"])", R"(["k"])")),
+                                  "id"));
         sql_exec(std::string("CREATE TRIGGER boom BEFORE DELETE ON ") + c.table +
                  " BEGIN SELECT RAISE(ABORT, 'kept here'); END");
         EXPECT_EQ(refused("question_delete", R"({"id":)" + id + "}"), "kept here");

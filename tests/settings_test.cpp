@@ -19,9 +19,7 @@ protected:
         auto db = open_file(settings_file());
         return rows(db, query);
     }
-    std::string stored_library_path() {
-        return text_of(ok("get_app_settings"), "dataLibraryPath");
-    }
+    std::string stored_library_path() { return text_of(ok("get_app_settings"), "dataLibraryPath"); }
 };
 
 TEST_F(SettingsTest, EmptySettingsAnswerNoneAndEveryLibraryCommandAsksForALibrary) {
@@ -59,9 +57,9 @@ TEST_F(SettingsTest, EmptySettingsAnswerNoneAndEveryLibraryCommandAsksForALibrar
 
 TEST_F(SettingsTest, ChosenFolderGetsItsTarneloDataFolderUnlessItIsOne) {
     struct Case {
-        std::string sent;      // relative to root()
-        std::string stored;    // relative to root()
-        std::string library;   // the folder that must hold the database
+        std::string sent;     // relative to root()
+        std::string stored;   // relative to root()
+        std::string library;  // the folder that must hold the database
     };
     const Case cases[] = {
         {"a", "a/TarneloData", "a/TarneloData"},
@@ -133,8 +131,8 @@ TEST_F(SettingsTest, SaveAppSettingsStoresWhatIsSentAndKeepsWhatIsAbsent) {
         {"", "No such file or directory (os error 2)"},
     };
     for (const auto& [path, text] : unusable) {
-        EXPECT_EQ(refused("save_app_settings",
-                          R"({"settings":{"dataLibraryPath":)" + json_text(path) + R"(,"currentTeacherAccount":"zhao"}})"),
+        EXPECT_EQ(refused("save_app_settings", R"({"settings":{"dataLibraryPath":)" + json_text(path) +
+                                                   R"(,"currentTeacherAccount":"zhao"}})"),
                   text)
             << path;
         answer = ok("get_app_settings");
@@ -178,7 +176,10 @@ TEST_F(SettingsTest, HomeConfigIsUsedWithoutXdgConfigHome) {
     ::setenv("HOME", root().c_str(), 1);
     ok("save_app_settings", R"({"settings":{"currentTeacherAccount":"li"}})");
     EXPECT_TRUE(fs::is_regular_file(root() / ".config" / "com.tarnelo.desktop" / "tarnelo-config.sqlite"));
-    if (home) ::setenv("HOME", saved_home.c_str(), 1); else ::unsetenv("HOME");
+    if (home)
+        ::setenv("HOME", saved_home.c_str(), 1);
+    else
+        ::unsetenv("HOME");
 }
 
 TEST_F(SettingsTest, SettingsDatabaseLockedByAnotherConnection) {

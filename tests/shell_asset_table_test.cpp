@@ -135,9 +135,8 @@ TEST(ShellAssetTable, AForeignPathOnAnOccupiedSlotIsAbsent) {
     BuiltTable built(page_like_files(68));
     const FrontEndAssetTable table = built.table();
     // Every slot is taken, so every foreign path lands on some stored file.
-    for (const std::string foreign :
-         {"/assets/index-rJl6sNa6.JS", "/index.htm", "index.html", "/index.html/", "/assets/KaTeX_Face00",
-          "/assets/../index.html", "/%69ndex.html"}) {
+    for (const std::string foreign : {"/assets/index-rJl6sNa6.JS", "/index.htm", "index.html", "/index.html/",
+                                      "/assets/KaTeX_Face00", "/assets/../index.html", "/%69ndex.html"}) {
         const auto slot = perfect_hash_slot(built.hash.key, built.hash.displacements, built.paths.size(), foreign);
         ASSERT_TRUE(slot.has_value());
         EXPECT_NE(table.entries()[*slot].path, foreign);

@@ -40,6 +40,21 @@ TEST(ShellChannel, ReadsCalls) {
     EXPECT_FALSE(read_page_call(R"({"cmd":"x","channel":null})")->channel.has_value());
 }
 
+TEST(ShellChannel, PluginNamesSplitIntoGroupAndCommand) {
+    EXPECT_TRUE(is_plugin_command("plugin:dialog|open"));
+    EXPECT_FALSE(is_plugin_command("Plugin:dialog|open"));
+    EXPECT_FALSE(is_plugin_command("login"));
+    const auto open = split_plugin_command("plugin:dialog|open");
+    EXPECT_EQ(open.group, "dialog");
+    EXPECT_EQ(open.command, "open");
+    const auto nested = split_plugin_command("plugin:updater|download|and");
+    EXPECT_EQ(nested.group, "updater");
+    EXPECT_EQ(nested.command, "download|and");
+    const auto bare = split_plugin_command("plugin:app");
+    EXPECT_EQ(bare.group, "app");
+    EXPECT_EQ(bare.command, "");
+}
+
 TEST(ShellChannel, RefusesMalformedCalls) {
     for (const char* text : {"", "not json", "[]", "\"login\"", "{}", R"({"cmd":5})", R"({"cmd":null})",
                              R"({"cmd":"x","channel":-1})", R"({"cmd":"x","channel":1.5})",
@@ -72,8 +87,9 @@ TEST(ShellChannel, BackendRejectionsKeepTheDispatchersText) {
 }
 
 TEST(ShellChannel, EventScriptsCallTheChannelReceiverWithJson) {
-    EXPECT_EQ(channel_event_script(7, parse(R"({"event":"Progress","data":{"chunkLength":10}})")),
-              R"(window.__tarneloChannel && window.__tarneloChannel(7, {"data":{"chunkLength":10},"event":"Progress"});)");
+    EXPECT_EQ(
+        channel_event_script(7, parse(R"({"event":"Progress","data":{"chunkLength":10}})")),
+        R"(window.__tarneloChannel && window.__tarneloChannel(7, {"data":{"chunkLength":10},"event":"Progress"});)");
     // Text from anywhere stays inside one JSON string.
     const std::string script = channel_event_script(1, json::Value("\"); alert(1); (\""));
     EXPECT_EQ(script, R"(window.__tarneloChannel && window.__tarneloChannel(1, "\"); alert(1); (\"");)");
@@ -155,6 +171,35 @@ TEST(ShellPickers, ScriptedAnswersComeInOrderThenNull) {
     auto missing = scripted_picker_answer((dir.path() / "missing.json").string(), 0);
     ASSERT_FALSE(missing.has_value());
     EXPECT_NE(missing.error().find("(os error 2)"), std::string::npos) << missing.error();
+}
+
+TEST(ShellPickers, AnsweredRequestsAreRecordedOneLineEach) {
+    testing::TempDir dir;
+    const std::string file = (dir.path() / "requests.jsonl").string();
+    auto options =
+        read_picker_options(parse(R"({"options":{"title":"选择图片","multiple":true,"defaultPath":"/home/t",)"
+                                  R"("filters":[{"name":"图片","extensions":[".png","jpg"]}]}})"));
+    ASSERT_TRUE(options.has_value());
+    ASSERT_TRUE(append_picker_request(file, picker_request_record("open", *options)).has_value());
+    auto folder = read_picker_options(parse(R"({"options":{"directory":true}})"));
+    ASSERT_TRUE(append_picker_request(file, picker_request_record("open", *folder)).has_value());
+    ASSERT_TRUE(append_picker_request(file, picker_request_record("save", PickerOptions{})).has_value());
+
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(parse(lines[0]),
+              parse(R"({"kind":"open","directory":false,"multiple":true,"title":"选择图片",)"
+                    R"("defaultPath":"/home/t","filters":[{"name":"图片","extensions":["png","jpg"]}]})"));
+    EXPECT_EQ(parse(lines[1]), parse(R"({"kind":"open","directory":true,"multiple":false,"title":null,)"
+                                     R"("defaultPath":null,"filters":[]})"));
+    EXPECT_EQ(parse(lines[2]), parse(R"({"kind":"save","directory":false,"multiple":false,"title":null,)"
+                                     R"("defaultPath":null,"filters":[]})"));
+
+    auto unwritable = append_picker_request((dir.path() / "no" / "such.jsonl").string(), parse("{}"));
+    ASSERT_FALSE(unwritable.has_value());
+    EXPECT_NE(unwritable.error().find("(os error 2)"), std::string::npos) << unwritable.error();
 }
 
 }  // namespace

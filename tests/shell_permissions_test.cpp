@@ -77,13 +77,13 @@ TEST(ShellPermissions, TheGrantedSetIsTheHundredCommandsOfTheCapability) {
     EXPECT_TRUE(std::is_sorted(granted.begin(), granted.end()));
     EXPECT_EQ(std::set<std::string_view>(granted.begin(), granted.end()).size(), granted.size());
     std::vector<std::pair<std::string, int>> per_group = {
-        {"app", 8},  {"dialog", 2},    {"event", 4}, {"image", 5},  {"menu", 22},     {"path", 8},
+        {"app", 8},     {"dialog", 2},    {"event", 4}, {"image", 5},   {"menu", 22},   {"path", 8},
         {"process", 2}, {"resources", 1}, {"tray", 12}, {"updater", 4}, {"webview", 4}, {"window", 28},
     };
     for (const auto& [group, count] : per_group) {
         const std::string prefix = "plugin:" + group + "|";
-        const auto n = std::count_if(granted.begin(), granted.end(),
-                                     [&](std::string_view k) { return k.starts_with(prefix); });
+        const auto n =
+            std::count_if(granted.begin(), granted.end(), [&](std::string_view k) { return k.starts_with(prefix); });
         EXPECT_EQ(n, count) << group;
     }
     // Nothing that changes a window or opens one is granted.

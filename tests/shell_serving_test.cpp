@@ -120,8 +120,8 @@ TEST(ShellServing, ADamagedStreamIsAnErrorNotAnEmptyFile) {
 
 TEST(ShellServing, PercentDecoding) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"%5F", "_"}, {"%5f", "_"}, {"a%20b", "a b"}, {"%", "%"}, {"%4", "%4"}, {"%zz", "%zz"},
-        {"%%5F", "%_"}, {"%E6%BE%9C", "澜"}, {"%2F", "/"}, {"plain", "plain"}, {"%5", "%5"},
+        {"%5F", "_"},   {"%5f", "_"},        {"a%20b", "a b"}, {"%", "%"},         {"%4", "%4"}, {"%zz", "%zz"},
+        {"%%5F", "%_"}, {"%E6%BE%9C", "澜"}, {"%2F", "/"},     {"plain", "plain"}, {"%5", "%5"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(percent_decode(in), out) << in;
 }

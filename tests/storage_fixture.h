@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "storage/library.h"
+#include "storage/schema.h"
 #include "storage/sqlite.h"
 #include "support/harness.h"
 

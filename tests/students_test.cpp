@@ -58,11 +58,12 @@ TEST_F(StudentsTest, DeleteRemovesOneRowAndAcceptsUnknownIds) {
 
 TEST_F(StudentsTest, RowThatDoesNotConvertAnswersTheConversionError) {
     use_library();
-    sql_exec("CREATE TABLE s2 AS SELECT * FROM students; DROP TABLE students; "
-             "CREATE TABLE students (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, phone TEXT NOT NULL DEFAULT '', "
-             "grade TEXT NOT NULL DEFAULT '', school TEXT NOT NULL DEFAULT '', remark TEXT NOT NULL DEFAULT '', "
-             "created_at TEXT NOT NULL, updated_at TEXT NOT NULL); "
-             "INSERT INTO students (name, created_at, updated_at) VALUES (NULL, 'a', 'b')");
+    sql_exec(
+        "CREATE TABLE s2 AS SELECT * FROM students; DROP TABLE students; "
+        "CREATE TABLE students (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, phone TEXT NOT NULL DEFAULT '', "
+        "grade TEXT NOT NULL DEFAULT '', school TEXT NOT NULL DEFAULT '', remark TEXT NOT NULL DEFAULT '', "
+        "created_at TEXT NOT NULL, updated_at TEXT NOT NULL); "
+        "INSERT INTO students (name, created_at, updated_at) VALUES (NULL, 'a', 'b')");
     EXPECT_EQ(refused("student_list"), "Invalid column type Null at index: 1, name: name");
 }
 

@@ -5,8 +5,10 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 
+#include "json/json.h"
 #include "support/harness.h"
 
 namespace tarnelo::testing {
@@ -35,8 +37,8 @@ protected:
         const auto input_file = root() / "stdin.txt";
         std::ofstream(input_file) << input;
         const std::string command = "XDG_CONFIG_HOME=" + quoted(config_home().string()) + " " +
-                                    quoted(TARNELO_CALL_PATH) + " " + arguments + " < " +
-                                    quoted(input_file.string()) + " 2>/dev/null";
+                                    quoted(TARNELO_CALL_PATH) + " " + arguments + " < " + quoted(input_file.string()) +
+                                    " 2>/dev/null";
         ProcessRun r;
         FILE* pipe = ::popen(command.c_str(), "r");
         if (pipe == nullptr) return r;
@@ -79,12 +81,15 @@ TEST_F(TarneloCallTest, BytesPayloadAndUnreadableArguments) {
 }
 
 TEST_F(TarneloCallTest, BatchAnswersEveryLineInOrderInOneProcess) {
-    const std::string input =
-        R"({"cmd":"init_data_library_dir","args":{"path":"   "}})" "\n"
-        R"({"cmd":"nope","args":{}})" "\n"
-        "\n"
-        R"({"cmd":"get_app_settings","bytes":true})" "\n"
-        R"({"args":{}})" "\n";
+    const std::string input = R"({"cmd":"init_data_library_dir","args":{"path":"   "}})"
+                              "\n"
+                              R"({"cmd":"nope","args":{}})"
+                              "\n"
+                              "\n"
+                              R"({"cmd":"get_app_settings","bytes":true})"
+                              "\n"
+                              R"({"args":{}})"
+                              "\n";
     ProcessRun batch = run("--batch", input);
     EXPECT_EQ(batch.exit_code, 0);
     EXPECT_EQ(batch.out,
@@ -92,6 +97,44 @@ TEST_F(TarneloCallTest, BatchAnswersEveryLineInOrderInOneProcess) {
               "{\"err\":\"Command nope not found\"}\n"
               "{\"ok\":{\"dataLibraryPath\":null,\"currentTeacherAccount\":null}}\n"
               "{\"err\":\"batch line without a \\\"cmd\\\" string\"}\n");
+}
+
+TEST_F(TarneloCallTest, DescribesTheCommandTableInItsOrder) {
+    ProcessRun described = run("--describe");
+    ASSERT_EQ(described.exit_code, 0);
+    auto table = json::parse(described.out);
+    ASSERT_TRUE(table && table->find("commands") && table->find("commands")->is_array()) << described.out;
+    const json::Array& commands = table->find("commands")->as_array();
+    ASSERT_EQ(commands.size(), 35u);
+    EXPECT_EQ(json::to_string(commands.front()),
+              R"({"answer":"AppSettings","arguments":[],"name":"get_app_settings"})");
+    EXPECT_EQ(commands.back().find("name")->as_string(), "read_asset_data_url");
+
+    std::map<std::string, std::string> rows;
+    for (const json::Value& c : commands) rows[c.find("name")->as_string()] = json::to_string(c);
+    // Keys in decoding order with their kinds, and the answer's kind.
+    EXPECT_EQ(
+        rows["login"],
+        R"({"answer":"Teacher","arguments":[{"key":"account","kind":"string"},{"key":"password","kind":"string"}],"name":"login"})");
+    EXPECT_EQ(rows["question_list"],
+              R"({"answer":"array of Question","arguments":[{"key":"categoryId","kind":"optional integer"},)"
+              R"({"key":"keyword","kind":"optional string"}],"name":"question_list"})");
+    EXPECT_EQ(rows["knowledge_point_reorder"],
+              R"({"answer":"true","arguments":[{"key":"updates","kind":"list of KnowledgePointReorderItem"}],)"
+              R"("name":"knowledge_point_reorder"})");
+    EXPECT_EQ(
+        rows["question_batch_get"],
+        R"({"answer":"array of Question","arguments":[{"key":"ids","kind":"list of integers"}],"name":"question_batch_get"})");
+    EXPECT_EQ(rows["save_board"],
+              R"({"answer":"Asset","arguments":[{"key":"questionId","kind":"optional integer"},)"
+              R"({"key":"boardJson","kind":"string"},{"key":"previewDataUrl","kind":"string"}],"name":"save_board"})");
+    EXPECT_EQ(
+        rows["question_save"],
+        R"({"answer":"Question","arguments":[{"key":"question","kind":"record QuestionPayload"}],"name":"question_save"})");
+    EXPECT_EQ(rows["export_question"],
+              R"({"answer":"string","arguments":[{"key":"id","kind":"integer"}],"name":"export_question"})");
+    EXPECT_EQ(rows["paper_get"],
+              R"({"answer":"PaperDetail","arguments":[{"key":"id","kind":"integer"}],"name":"paper_get"})");
 }
 
 }  // namespace

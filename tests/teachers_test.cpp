@@ -22,8 +22,8 @@ const std::string first_use_hint = "首次使用请用默认账号 mosuli 登录
 
 TEST_F(TeachersTest, BeforeALibraryOnlyTheBuiltInAccountWithItsInitialPasswordLogsIn) {
     const std::pair<std::string, std::string> refused_logins[] = {
-        {"mosuli ", initial()}, {" mosuli", initial()}, {"Mosuli", initial()},
-        {"mosuli", initial() + " "}, {"mosuli", ""}, {"li", initial()},
+        {"mosuli ", initial()},      {" mosuli", initial()}, {"Mosuli", initial()},
+        {"mosuli", initial() + " "}, {"mosuli", ""},         {"li", initial()},
     };
     for (const auto& [account, password] : refused_logins) {
         const auto answer = call("login", login_args(account, password));
@@ -61,9 +61,11 @@ TEST_F(TeachersTest, LoginChecksAccountPasswordAndStatus) {
     }
     EXPECT_EQ(current_account(), "Li") << "a failed login leaves the last account";
 
-    ok("teacher_save", R"({"teacher":{"id":)" + std::to_string(id) + R"(,"account":"Li","name":"李老师","status":"disabled"}})");
+    ok("teacher_save",
+       R"({"teacher":{"id":)" + std::to_string(id) + R"(,"account":"Li","name":"李老师","status":"disabled"}})");
     EXPECT_EQ(refused("login", login_args("Li", "s3cret")), "账号或密码错误");
-    ok("teacher_save", R"({"teacher":{"id":)" + std::to_string(id) + R"(,"account":"Li","name":"李老师","status":"enabled"}})");
+    ok("teacher_save",
+       R"({"teacher":{"id":)" + std::to_string(id) + R"(,"account":"Li","name":"李老师","status":"enabled"}})");
     EXPECT_EQ(text_of(ok("login", login_args("Li", "s3cret")), "account"), "Li");
 
     // The built-in account logs in with its row's password.
@@ -93,7 +95,8 @@ TEST_F(TeachersTest, PasswordsAreStoredHashedAndBlankOnesFallBackOrKeep) {
 
     // Stored values are salted Argon2id strings, never the text itself.
     save(R"("id":)" + std::to_string(wang) + R"(,"account":"wang","password":"new","name":"王","status":"enabled")");
-    const auto stored = library_rows("SELECT password FROM teachers WHERE account IN ('wang', 'zhao') ORDER BY account");
+    const auto stored =
+        library_rows("SELECT password FROM teachers WHERE account IN ('wang', 'zhao') ORDER BY account");
     ASSERT_EQ(stored.size(), 2u);
     for (const auto& value : stored) EXPECT_TRUE(value.starts_with("$argon2id$")) << value;
     EXPECT_NE(stored[0], stored[1]) << "the same password must get its own salt";
@@ -138,8 +141,11 @@ TEST_F(TeachersTest, SaveStoresTextsAsSentAndAnswersTheRowReadBack) {
 
 TEST_F(TeachersTest, SaveFailures) {
     const std::string blank_cases[] = {
-        R"("account":"","name":"李")", R"("account":"　","name":"李")", R"("account":"li","name":" ")",
-        R"("account":"li")", R"("name":"李")",
+        R"("account":"","name":"李")",
+        R"("account":"　","name":"李")",
+        R"("account":"li","name":" ")",
+        R"("account":"li")",
+        R"("name":"李")",
     };
     for (const auto& fields : blank_cases) {
         EXPECT_EQ(refused("teacher_save", R"({"teacher":{)" + fields + "}}"), "账号和姓名不能为空") << fields;

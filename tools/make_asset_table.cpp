@@ -176,7 +176,8 @@ int main(int argc, char** argv) {
         out << "\n}  // namespace\n\n"
                "const FrontEndAssetTable& front_end_assets() {\n"
                "    static constexpr FrontEndAssetTable table{entries, "
-            << hash->key << "ull, displacements, script_hashes};\n"
+            << hash->key
+            << "ull, displacements, script_hashes};\n"
                "    return table;\n}\n\n}  // namespace tarnelo::shell\n";
         if (!out) {
             std::cerr << "cannot write " << temporary << "\n";

@@ -5,14 +5,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake pkg-config git
+  build-essential cmake pkg-config git clang-format
   libsqlite3-dev libsodium-dev libsimdjson-dev libbrotli-dev libzip-dev libarchive-dev
-  libcurl4-openssl-dev libgtk-3-dev libwebkit2gtk-4.1-dev
+  libcurl4-openssl-dev libgtk-3-dev libwebkit2gtk-4.1-dev  # libcurl: the updater plugin
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
   xvfb xauth webkit2gtk-driver fonts-noto-cjk xdotool poppler-utils minisign
   fonts-droid-fallback fonts-dejavu-core
-  sqlite3 zip unzip p7zip-full python3 zstd
+  sqlite3 zip unzip p7zip-full python3 zstd openssl ca-certificates
 )
 
 missing=()

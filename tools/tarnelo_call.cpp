@@ -5,6 +5,9 @@
 //   tarnelo-call NAME [ARGS_JSON]   one call; prints the answer (exit 0) or
 //                                   the rejection as a JSON string (exit 1)
 //   tarnelo-call --bytes NAME       one call with a raw-bytes payload
+//   tarnelo-call --describe         prints the command table as JSON (name,
+//                                   argument keys in decoding order with
+//                                   their kinds, the answer's kind)
 //   tarnelo-call --batch            one JSON object per input line:
 //                                   {"cmd": NAME, "args": VALUE} or
 //                                   {"cmd": NAME, "bytes": true}; writes
@@ -14,7 +17,7 @@
 #include <string>
 
 #include "commands/dispatcher.h"
-#include "commands/json.h"
+#include "json/json.h"
 
 namespace {
 
@@ -36,7 +39,7 @@ CommandReply call(const std::string& name, tarnelo::CommandArguments args) {
 }
 
 int usage() {
-    std::fputs("usage: tarnelo-call NAME [ARGS_JSON] | --bytes NAME | --batch\n", stderr);
+    std::fputs("usage: tarnelo-call NAME [ARGS_JSON] | --bytes NAME | --batch | --describe\n", stderr);
     return 2;
 }
 
@@ -73,6 +76,11 @@ int main(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::string first = argv[1];
     if (first == "--batch") return argc == 2 ? run_batch() : usage();
+    if (first == "--describe") {
+        if (argc != 2) return usage();
+        std::cout << tarnelo::describe_commands() << '\n';
+        return 0;
+    }
 
     std::string name;
     tarnelo::CommandArguments args;

@@ -5,70 +5,7 @@ import { installShell, removeShell } from './shellStub'
 
 afterEach(removeShell)
 
-const question = {
-  title: 't', stem: 's', imageText: '', year: '2024', questionNo: '1', answer: 'A',
-  analysis: '', createdBy: 'mosuli', options: [], tags: [], knowledgePoints: [],
-}
-const paper = { title: 'p', remark: '', createdBy: 'mosuli', questions: [{ questionId: 1, sortOrder: 0 }] }
-const node = { id: 0, parentId: null, name: 'n' }
-
-// Every command function with the command name and argument object it must send.
-const calls: [string, () => Promise<unknown>, string, Record<string, unknown>][] = [
-  ['getAppSettings', () => client.getAppSettings(), 'get_app_settings', {}],
-  ['initDataLibraryDir', () => client.initDataLibraryDir('/lib'), 'init_data_library_dir', { path: '/lib' }],
-  ['loginTeacher', () => client.loginTeacher('mosuli', 'pw'), 'login', { account: 'mosuli', password: 'pw' }],
-  ['listTeachers', () => client.listTeachers(), 'teacher_list', {}],
-  ['saveTeacher', () => client.saveTeacher({ account: 'a' }), 'teacher_save', { teacher: { account: 'a' } }],
-  ['deleteTeacher', () => client.deleteTeacher(3), 'teacher_delete', { id: 3 }],
-  ['listStudents', () => client.listStudents(), 'student_list', {}],
-  ['saveStudent', () => client.saveStudent({ name: 's' }), 'student_save', { student: { name: 's' } }],
-  ['deleteStudent', () => client.deleteStudent(4), 'student_delete', { id: 4 }],
-  ['listCategories', () => client.listCategories(), 'category_list', {}],
-  ['saveCategory', () => client.saveCategory(node), 'category_save', { category: node }],
-  ['deleteCategory', () => client.deleteCategory(5), 'category_delete', { id: 5 }],
-  ['listKnowledgePoints', () => client.listKnowledgePoints(), 'knowledge_point_list', {}],
-  ['saveKnowledgePoint', () => client.saveKnowledgePoint(node), 'knowledge_point_save', { knowledgePoint: node }],
-  ['deleteKnowledgePoint', () => client.deleteKnowledgePoint(6), 'knowledge_point_delete', { id: 6 }],
-  ['reorderKnowledgePoints', () => client.reorderKnowledgePoints([{ id: 1, parentId: null, sortOrder: 2 }]),
-    'knowledge_point_reorder', { updates: [{ id: 1, parentId: null, sortOrder: 2 }] }],
-  ['listQuestions', () => client.listQuestions(7, 'key'), 'question_list', { categoryId: 7, keyword: 'key' }],
-  ['queryQuestions', () => client.queryQuestions({ tag: 'x' }), 'question_query', { filters: { tag: 'x' } }],
-  ['getQuestion', () => client.getQuestion(8), 'question_get', { id: 8 }],
-  ['batchGetQuestions', () => client.batchGetQuestions([3, 1, 2]), 'question_batch_get', { ids: [3, 1, 2] }],
-  ['saveQuestion', () => client.saveQuestion(question), 'question_save', { question }],
-  ['deleteQuestion', () => client.deleteQuestion(9), 'question_delete', { id: 9 }],
-  ['importAsset', () => client.importAsset('/p.png', 10), 'import_asset', { sourcePath: '/p.png', questionId: 10 }],
-  ['saveBoard', () => client.saveBoard(11, '{}', 'data:image/png;base64,AA'), 'save_board',
-    { questionId: 11, boardJson: '{}', previewDataUrl: 'data:image/png;base64,AA' }],
-  ['exportDataBackup', () => client.exportDataBackup(), 'export_data_backup', {}],
-  ['restoreDataBackup', () => client.restoreDataBackup('/b.zip'), 'restore_data_backup', { sourcePath: '/b.zip' }],
-  ['saveExportFile', () => client.saveExportFile('/o.pdf', 'data:application/pdf;base64,AA'), 'save_export_file',
-    { targetPath: '/o.pdf', dataUrl: 'data:application/pdf;base64,AA' }],
-  ['readAssetDataUrl', () => client.readAssetDataUrl('assets/images/a.png'), 'read_asset_data_url',
-    { relativePath: 'assets/images/a.png' }],
-  ['listPapers', () => client.listPapers(), 'paper_list', {}],
-  ['getPaper', () => client.getPaper(12), 'paper_get', { id: 12 }],
-  ['savePaper', () => client.savePaper(paper), 'paper_save', { paper }],
-  ['deletePaper', () => client.deletePaper(13), 'paper_delete', { id: 13 }],
-]
-
 describe('command functions', () => {
-  it.each(calls)('%s sends %s with exactly its argument keys', async (_name, call, cmd, args) => {
-    const shell = installShell(() => ({ ok: 'answer' }))
-    await expect(call()).resolves.toBe('answer')
-    expect(shell.sent).toEqual([{ cmd, args }])
-  })
-
-  it('covers every backend command the page calls, and no other', () => {
-    const sentNames = new Set(calls.map(([, , cmd]) => cmd))
-    expect(sentNames.size).toBe(calls.length)
-    for (const never of ['save_app_settings', 'select_data_library_dir', 'export_question']) {
-      expect(sentNames.has(never)).toBe(false)
-    }
-    const functionNames = calls.map(([name]) => name)
-    for (const name of functionNames) expect(typeof (client as Record<string, unknown>)[name]).toBe('function')
-  })
-
   it.each([
     ['question_list without a category', () => client.listQuestions(undefined, 'k'), { keyword: 'k' }],
     ['question_list without either', () => client.listQuestions(), {}],

@@ -1,22 +1,14 @@
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { message } from 'ant-design-vue'
-import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { createMemoryHistory, type Router } from 'vue-router'
 import App from '@/App.vue'
 import { OUTSIDE_SHELL_TEXT } from '@/api/commandClient'
 import { TEACHER_STORAGE_KEY } from '@/auth/loginState'
 import { kitPlugin } from '@/kit'
 import { createAppRouter } from '@/router'
+import './kitSupport'
 import { installShell, removeShell } from './shellStub'
-
-beforeAll(() => {
-  // The kit's responsive helpers ask for media queries, which jsdom lacks.
-  window.matchMedia ??= ((query: string) => ({
-    matches: false, media: query, onchange: null,
-    addListener: () => {}, removeListener: () => {},
-    addEventListener: () => {}, removeEventListener: () => {}, dispatchEvent: () => false,
-  })) as unknown as typeof window.matchMedia
-})
 
 let wrapper: VueWrapper | undefined
 
@@ -73,7 +65,9 @@ describe('login view', () => {
     await inputs().password.setValue('pass word')
     await wrapper!.get('form').trigger('submit')
     await settle()
-    expect(shell.sent).toEqual([{ cmd: 'login', args: { account: ' mosuli ', password: 'pass word' } }])
+    // The frame's bell checks for updates through the shell's own calls.
+    const backendCalls = shell.sent.filter((m) => !m.cmd.startsWith('plugin:'))
+    expect(backendCalls).toEqual([{ cmd: 'login', args: { account: ' mosuli ', password: 'pass word' } }])
     expect(JSON.parse(localStorage.getItem(TEACHER_STORAGE_KEY) ?? 'null')).toEqual(answered)
     expect(router.currentRoute.value.path).toBe('/app/questions/entry')
     // The account shows where the name is empty.

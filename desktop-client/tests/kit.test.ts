@@ -7,17 +7,11 @@ import App from '@/App.vue'
 import { kitPlugin } from '@/kit'
 import { createAppRouter } from '@/router'
 import { FONT_STACK } from '@/theme'
+import './kitSupport'
 
 // The kit's static dialogs render on their own, outside the page's root
 // provider, so they must see the page's configuration through the kit.
 createApp({ render: () => null }).use(kitPlugin)
-
-// The kit's responsive helpers ask for media queries, which jsdom lacks.
-window.matchMedia ??= ((query: string) => ({
-  matches: false, media: query, onchange: null,
-  addListener: () => {}, removeListener: () => {},
-  addEventListener: () => {}, removeEventListener: () => {}, dispatchEvent: () => false,
-})) as unknown as typeof window.matchMedia
 
 async function settle(): Promise<void> {
   for (let round = 0; round < 4; round += 1) {

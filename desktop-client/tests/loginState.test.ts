@@ -3,26 +3,28 @@ import {
   TEACHER_STORAGE_KEY,
   hasStoredTeacher,
   storeTeacher,
+  teacherAuthorName,
   teacherDisplayName,
 } from '@/auth/loginState'
 
 afterEach(() => localStorage.clear())
 
-describe('teacher name shown by the frame', () => {
+describe('teacher name shown by the frame and recorded as author', () => {
   it.each([
-    ['nothing stored', null, '未登录'],
-    ['a name', '{"name":"王老师","account":"wang"}', '王老师'],
-    ['an empty name', '{"name":"","account":"wang"}', 'wang'],
-    ['no name member', '{"account":"wang"}', 'wang'],
-    ['neither name nor account', '{"name":"","account":""}', '教师'],
-    ['an empty object', '{}', '教师'],
-    ['text that is not JSON', '{"name":', '教师'],
-    ['an empty item', '', '教师'],
-    ['JSON null', 'null', '教师'],
-    ['a JSON string', '"wang"', '教师'],
-    ['a name that is not text', '{"name":5,"account":"wang"}', 'wang'],
-  ])('%s', (_case, raw, shown) => {
+    ['nothing stored', null, '未登录', ''],
+    ['a name', '{"name":"王老师","account":"wang"}', '王老师', '王老师'],
+    ['an empty name', '{"name":"","account":"wang"}', 'wang', 'wang'],
+    ['no name member', '{"account":"wang"}', 'wang', 'wang'],
+    ['neither name nor account', '{"name":"","account":""}', '教师', ''],
+    ['an empty object', '{}', '教师', ''],
+    ['text that is not JSON', '{"name":', '教师', ''],
+    ['an empty item', '', '教师', ''],
+    ['JSON null', 'null', '教师', ''],
+    ['a JSON string', '"wang"', '教师', ''],
+    ['a name that is not text', '{"name":5,"account":"wang"}', 'wang', 'wang'],
+  ])('%s', (_case, raw, shown, author) => {
     expect(teacherDisplayName(raw)).toBe(shown)
+    expect(teacherAuthorName(raw)).toBe(author)
   })
 })
 

@@ -4,16 +4,18 @@
 //
 //   command<&login>("login", {"account", "password"})
 //
-// Implementations are plain functions returning std::expected<T, std::string>;
-// the first parameter is `const AppHandle&` for every command that takes the
-// application handle. Supported argument types: std::string, std::int64_t,
-// std::optional of either, std::vector<std::int64_t>, and records (with their
-// std::vector where a list reader exists). Answer types: bool (written as
-// true), std::string (a JSON string), records with to_answer_body, and
-// std::vector of records with to_json.
+// A row names exactly one key per decoded parameter; any other count does
+// not compile. Implementations are plain functions returning Result<T> (or
+// std::expected<T, std::string>); the first parameter is `const AppHandle&`
+// for every command that takes the application handle. Argument types:
+// std::string, std::int64_t, std::optional of either, std::vector of
+// std::int64_t or of a record, and records (forms/records.h). Answer types:
+// bool (written as true), std::string (a JSON string), records and
+// std::vector of records.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <expected>
@@ -26,36 +28,33 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "commands/dispatcher.h"
-#include "commands/records.h"
+#include "forms/records.h"
 
 namespace tarnelo::commands {
 
 // The answer body, or the rejection message (plain text, not yet JSON).
 using Outcome = std::expected<std::string, std::string>;
 
+// The most arguments a command decodes.
+inline constexpr std::size_t max_keys = 4;
+
 struct CommandEntry {
     std::string_view name;
-    std::array<std::string_view, 4> keys;
-    Outcome (*run)(const CommandEntry&, const AppHandle&, const CommandArguments&);
+    std::array<std::string_view, max_keys> keys;  // the first `key_count` are used
+    std::size_t key_count = 0;
+    Outcome (*run)(const CommandEntry&, const AppHandle&, const CommandArguments&) = nullptr;
+    // Appends the row's description (see describe_commands) to `out`.
+    void (*describe)(const CommandEntry&, std::string& out) = nullptr;
 };
 
-// The rows of each subsystem's commands.
+// The rows of each subsystem's commands, in the order of the command table.
 std::span<const CommandEntry> storage_commands();
 std::span<const CommandEntry> question_commands();
 std::span<const CommandEntry> file_commands();
 
 namespace detail {
-
-template <typename T>
-struct is_optional : std::false_type {};
-template <typename T>
-struct is_optional<std::optional<T>> : std::true_type {};
-
-template <typename T>
-struct is_vector : std::false_type {};
-template <typename T>
-struct is_vector<std::vector<T>> : std::true_type {};
 
 template <typename F>
 struct fn_traits;
@@ -65,27 +64,24 @@ struct fn_traits<R (*)(A...)> {
     using args = std::tuple<std::decay_t<A>...>;
 };
 
+template <auto Impl>
+struct signature {
+    using params = typename fn_traits<decltype(Impl)>::args;
+    using answer = typename fn_traits<decltype(Impl)>::result::value_type;
+    static constexpr bool takes_app =
+        std::tuple_size_v<params> > 0 && std::is_same_v<std::tuple_element_t<0, params>, AppHandle>;
+    static constexpr std::size_t first = takes_app ? 1 : 0;
+    static constexpr std::size_t arity = std::tuple_size_v<params> - first;
+    template <std::size_t I>
+    using arg = std::tuple_element_t<first + I, params>;
+};
+
 std::string missing_key_text(std::string_view command, std::string_view key);
 std::string bytes_payload_text(std::string_view command, std::string_view key);
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
 
-// Reads a present, non-null value by the kind of T.
-template <typename T>
-std::expected<T, std::string> read_kind(const json::Value& v) {
-    if constexpr (std::is_same_v<T, std::string>) {
-        return decode_string(v);
-    } else if constexpr (std::is_same_v<T, std::int64_t>) {
-        return decode_i64(v);
-    } else if constexpr (std::is_same_v<T, std::vector<std::int64_t>>) {
-        return decode_i64_list(v);
-    } else if constexpr (is_vector<T>::value) {
-        using R = typename T::value_type;
-        if (!v.is_array()) return std::unexpected(invalid_type_text(v, "a sequence"));
-        return R::list_from_json(v.as_array());
-    } else {
-        return read_record<T>(v);
-    }
-}
+inline std::string error_text(std::string text) { return text; }
+inline std::string error_text(const Error& error) { return error.text(); }
 
 // Decodes one argument: the reason without the "invalid args" wrapper.
 template <typename T>
@@ -93,53 +89,81 @@ std::expected<T, std::string> decode_argument(const CommandArguments& args, std:
                                               std::string_view key) {
     if (std::holds_alternative<std::string>(args)) return std::unexpected(bytes_payload_text(command, key));
     const json::Value* member = std::get<json::Value>(args).find(key);
-    if constexpr (is_optional<T>::value) {
-        if (member == nullptr || member->is_null()) return T{};
-        auto inner = read_kind<typename T::value_type>(*member);
-        if (!inner) return std::unexpected(std::move(inner.error()));
-        return T{std::move(*inner)};
+    if constexpr (forms::is_optional<T>::value) {
+        if (member == nullptr) return T{};
     } else {
         if (member == nullptr) return std::unexpected(missing_key_text(command, key));
-        return read_kind<T>(*member);
+    }
+    return read_value<T>(*member);
+}
+
+// The kind of an argument as the command description names it.
+template <typename T>
+std::string argument_kind() {
+    if constexpr (std::is_same_v<T, std::string>) {
+        return "string";
+    } else if constexpr (std::is_same_v<T, std::int64_t>) {
+        return "integer";
+    } else if constexpr (forms::is_optional<T>::value) {
+        return "optional " + argument_kind<typename T::value_type>();
+    } else if constexpr (std::is_same_v<T, std::vector<std::int64_t>>) {
+        return "list of integers";
+    } else if constexpr (forms::is_vector<T>::value) {
+        return "list of " + std::string(record_name<typename T::value_type>());
+    } else {
+        return "record " + std::string(record_name<T>());
     }
 }
 
+// The kind of an answer as the command description names it.
 template <typename T>
-void write_answer(std::string& out, const T& value) {
+std::string answer_kind() {
     if constexpr (std::is_same_v<T, bool>) {
-        out += "true";
+        return "true";
     } else if constexpr (std::is_same_v<T, std::string>) {
-        json::write_string(out, value);
-    } else if constexpr (is_vector<T>::value) {
-        out += '[';
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            if (i) out += ',';
-            value[i].to_json(out);
-        }
-        out += ']';
+        return "string";
+    } else if constexpr (forms::is_vector<T>::value) {
+        return "array of " + std::string(record_name<typename T::value_type>());
     } else {
-        out += value.to_answer_body();
+        return std::string(record_name<T>());
     }
 }
 
 template <auto Impl>
-Outcome run(const CommandEntry& entry, const AppHandle& app, const CommandArguments& args) {
-    using Traits = fn_traits<decltype(Impl)>;
-    using Params = typename Traits::args;
-    constexpr bool takes_app =
-        std::tuple_size_v<Params> > 0 && std::is_same_v<std::tuple_element_t<0, Params>, AppHandle>;
-    constexpr std::size_t first = takes_app ? 1 : 0;
-    constexpr std::size_t count = std::tuple_size_v<Params> - first;
+void describe(const CommandEntry& entry, std::string& out) {
+    using S = signature<Impl>;
+    out += "{\"name\":";
+    json::write_string(out, entry.name);
+    out += ",\"arguments\":[";
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (
+            [&] {
+                if (I) out += ',';
+                out += "{\"key\":";
+                json::write_string(out, entry.keys[I]);
+                out += ",\"kind\":";
+                json::write_string(out, argument_kind<typename S::template arg<I>>());
+                out += '}';
+            }(),
+            ...);
+    }
+    (std::make_index_sequence<S::arity>{});
+    out += "],\"answer\":";
+    json::write_string(out, answer_kind<typename S::answer>());
+    out += '}';
+}
 
-    return [&]<std::size_t... I>(std::index_sequence<I...>) -> Outcome {
-        std::tuple<std::optional<std::tuple_element_t<first + I, Params>>...> decoded;
+template <auto Impl>
+Outcome run(const CommandEntry& entry, const AppHandle& app, const CommandArguments& args) {
+    using S = signature<Impl>;
+    return [&]<std::size_t... I>(std::index_sequence<I...>)->Outcome {
+        std::tuple<std::optional<typename S::template arg<I>>...> decoded;
         std::optional<std::string> failure;
         // Decode in order; the first failing argument stops the call.
         (
             [&] {
                 if (failure) return;
-                auto value = decode_argument<std::tuple_element_t<first + I, Params>>(args, entry.name,
-                                                                                    entry.keys[I]);
+                auto value = decode_argument<typename S::template arg<I>>(args, entry.name, entry.keys[I]);
                 if (!value) {
                     failure = invalid_args_text(entry.keys[I], entry.name, value.error());
                 } else {
@@ -150,30 +174,48 @@ Outcome run(const CommandEntry& entry, const AppHandle& app, const CommandArgume
         if (failure) return std::unexpected(std::move(*failure));
         try {
             auto result = [&] {
-                if constexpr (takes_app) {
+                if constexpr (S::takes_app) {
                     return Impl(app, std::move(*std::get<I>(decoded))...);
                 } else {
                     (void)app;
                     return Impl(std::move(*std::get<I>(decoded))...);
                 }
             }();
-            if (!result) return std::unexpected(std::move(result.error()));
+            if (!result) return std::unexpected(error_text(std::move(result.error())));
             std::string body;
-            write_answer(body, *result);
+            if constexpr (std::is_same_v<typename S::answer, bool>) {
+                body = "true";  // deletes and reorders confirm with true
+            } else {
+                write_value(body, *result);
+            }
             return body;
         } catch (const std::exception& e) {
             return std::unexpected(std::string(e.what()));
         } catch (...) {
             return std::unexpected(std::string("unexpected internal error"));
         }
-    }(std::make_index_sequence<count>{});
+    }
+    (std::make_index_sequence<S::arity>{});
 }
 
 }  // namespace detail
 
+// A row for a command without arguments.
 template <auto Impl>
-constexpr CommandEntry command(std::string_view name, std::array<std::string_view, 4> keys = {}) {
-    return CommandEntry{name, keys, &detail::run<Impl>};
+consteval CommandEntry command(std::string_view name) {
+    static_assert(detail::signature<Impl>::arity == 0, "the row names no key, but the command takes arguments");
+    return CommandEntry{name, {}, 0, &detail::run<Impl>, &detail::describe<Impl>};
+}
+
+// A row whose arguments are decoded from `keys`, in order: one key per
+// parameter of the implementation after the application handle.
+template <auto Impl, std::size_t N>
+consteval CommandEntry command(std::string_view name, const std::string_view (&keys)[N]) {
+    static_assert(N == detail::signature<Impl>::arity, "the row must name one key per argument of the command");
+    static_assert(N <= max_keys, "a command decodes at most max_keys arguments");
+    CommandEntry entry{name, {}, N, &detail::run<Impl>, &detail::describe<Impl>};
+    for (std::size_t i = 0; i < N; ++i) entry.keys[i] = keys[i];
+    return entry;
 }
 
 }  // namespace tarnelo::commands

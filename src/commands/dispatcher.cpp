@@ -19,21 +19,26 @@ std::string bytes_payload_text(std::string_view command, std::string_view key) {
 }
 
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
-           std::string(reason);
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
 }
 
 }  // namespace commands::detail
 
 namespace {
 
+// Every command row in the order of the command table.
+std::vector<commands::CommandEntry> all_rows() {
+    std::vector<commands::CommandEntry> all;
+    for (auto table : {commands::storage_commands(), commands::question_commands(), commands::file_commands()}) {
+        all.insert(all.end(), table.begin(), table.end());
+    }
+    return all;
+}
+
 // Every command row, sorted by name for an exact binary search.
 const std::vector<commands::CommandEntry>& command_index() {
     static const std::vector<commands::CommandEntry> index = [] {
-        std::vector<commands::CommandEntry> all;
-        for (auto table : {commands::storage_commands(), commands::question_commands(), commands::file_commands()}) {
-            all.insert(all.end(), table.begin(), table.end());
-        }
+        std::vector<commands::CommandEntry> all = all_rows();
         std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
         return all;
     }();
@@ -63,8 +68,18 @@ bool dispatch_command(CommandCall& call) {
     return true;
 }
 
-std::string command_not_found_text(std::string_view name) {
-    return "Command " + std::string(name) + " not found";
+std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+std::string describe_commands() {
+    std::string out = "{\"commands\":[";
+    bool first = true;
+    for (const commands::CommandEntry& row : all_rows()) {
+        if (!first) out += ',';
+        first = false;
+        row.describe(row, out);
+    }
+    out += "]}";
+    return out;
 }
 
 }  // namespace tarnelo

@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "commands/json.h"
+#include "json/json.h"
 #include "storage/app_handle.h"
 
 namespace tarnelo {
@@ -22,7 +22,7 @@ using CommandReply = std::expected<std::string, std::string>;
 struct CommandCall {
     std::string name;
     CommandArguments arguments;
-    const AppHandle* app = nullptr;  // taken from the calling web view
+    const AppHandle* app = nullptr;               // taken from the calling web view
     std::function<void(CommandReply)> responder;  // used exactly once
 };
 
@@ -34,5 +34,13 @@ bool dispatch_command(CommandCall& call);
 
 // The shell's rejection text for a name that is no command.
 std::string command_not_found_text(std::string_view name);
+
+// The command table as one line of JSON, in the table's order:
+// {"commands":[{"name":"login","arguments":[{"key":"account","kind":"string"},
+// ...],"answer":"Teacher"}, ...]}. Argument kinds are "string", "integer",
+// "optional string", "optional integer", "list of integers", "list of R" and
+// "record R"; answers "true", "string", "R" and "array of R", R being a
+// record's name. The page's tests check its command client against it.
+std::string describe_commands();
 
 }  // namespace tarnelo

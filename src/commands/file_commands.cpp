@@ -11,16 +11,14 @@ constexpr CommandEntry rows[] = {
     command<&import_asset>("import_asset", {"sourcePath", "questionId"}),
     command<&save_board>("save_board", {"questionId", "boardJson", "previewDataUrl"}),
     command<&export_question>("export_question", {"id"}),
-    command<&save_export_file>("save_export_file", {"targetPath", "dataUrl"}),
-    command<&read_asset_data_url>("read_asset_data_url", {"relativePath"}),
     command<&export_data_backup>("export_data_backup"),
     command<&restore_data_backup>("restore_data_backup", {"sourcePath"}),
+    command<&save_export_file>("save_export_file", {"targetPath", "dataUrl"}),
+    command<&read_asset_data_url>("read_asset_data_url", {"relativePath"}),
 };
 
 }  // namespace
 
-std::span<const CommandEntry> file_commands() {
-    return rows;
-}
+std::span<const CommandEntry> file_commands() { return rows; }
 
 }  // namespace tarnelo::commands

@@ -21,8 +21,6 @@ constexpr CommandEntry rows[] = {
 
 }  // namespace
 
-std::span<const CommandEntry> question_commands() {
-    return rows;
-}
+std::span<const CommandEntry> question_commands() { return rows; }
 
 }  // namespace tarnelo::commands

@@ -32,8 +32,6 @@ constexpr CommandEntry rows[] = {
 
 }  // namespace
 
-std::span<const CommandEntry> storage_commands() {
-    return rows;
-}
+std::span<const CommandEntry> storage_commands() { return rows; }
 
 }  // namespace tarnelo::commands

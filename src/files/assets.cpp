@@ -8,13 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/error.h"
+#include "base/file_io.h"
+#include "base/file_names.h"
+#include "base/text.h"
 #include "files/data_url.h"
-#include "files/file_errors.h"
-#include "files/file_io.h"
-#include "files/file_names.h"
 #include "storage/library.h"
 #include "storage/settings.h"
-#include "storage/text.h"
 
 namespace tarnelo {
 
@@ -41,17 +41,17 @@ std::string sha256_hex(std::string_view bytes) {
     return out;
 }
 
-std::expected<Asset, std::string> insert_asset(const AppHandle& app, std::optional<std::int64_t> question_id,
-                                               const std::string& asset_type, const std::string& file_path,
-                                               const std::string& thumb_path, const std::string& mime_type,
-                                               const std::string& hash, std::int64_t size) {
+Result<Asset> insert_asset(const AppHandle& app, std::optional<std::int64_t> question_id, const std::string& asset_type,
+                           const std::string& file_path, const std::string& thumb_path, const std::string& mime_type,
+                           const std::string& hash, std::int64_t size) {
     auto db = open_database(app);
-    if (!db) return std::unexpected(std::move(db.error()));
+    if (!db) return error_of(db);
     const std::string created_at = now_text();
     {
         auto insert = db->prepare(
-            "INSERT INTO assets (question_id, asset_type, file_path, thumb_path, mime_type, hash_value, width, height, size, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, 0, ?7, ?8)");
-        if (!insert) return std::unexpected(std::move(insert.error()));
+            "INSERT INTO assets (question_id, asset_type, file_path, thumb_path, mime_type, hash_value, width, height, "
+            "size, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, 0, ?7, ?8)");
+        if (!insert) return error_of(insert);
         insert->bind(1, question_id)
             .bind(2, asset_type)
             .bind(3, file_path)
@@ -60,33 +60,34 @@ std::expected<Asset, std::string> insert_asset(const AppHandle& app, std::option
             .bind(6, hash)
             .bind(7, size)
             .bind(8, created_at);
-        if (auto done = insert->run(); !done) return std::unexpected(std::move(done.error()));
+        if (auto done = insert->run(); !done) return error_of(done);
     }
     auto select = db->prepare(
-        "SELECT id, question_id, asset_type, file_path, thumb_path, mime_type, hash_value, width, height, size, created_at FROM assets WHERE id = ?1");
-    if (!select) return std::unexpected(std::move(select.error()));
+        "SELECT id, question_id, asset_type, file_path, thumb_path, mime_type, hash_value, width, height, size, "
+        "created_at FROM assets WHERE id = ?1");
+    if (!select) return error_of(select);
     select->bind(1, db->last_insert_rowid());
     auto row = select->step();
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) return std::unexpected(std::string(sql::no_rows_text));
+    if (!row) return error_of(row);
+    if (!*row) return fail(Error(Error::Kind::no_rows));
     Asset asset;
     sql::RowReader r(*select);
-    r >> asset.id >> asset.question_id >> asset.asset_type >> asset.file_path >> asset.thumb_path >>
-        asset.mime_type >> asset.hash_value >> asset.width >> asset.height >> asset.size >> asset.created_at;
-    if (!r) return std::unexpected(std::move(r.error()));
+    r >> asset.id >> asset.question_id >> asset.asset_type >> asset.file_path >> asset.thumb_path >> asset.mime_type >>
+        asset.hash_value >> asset.width >> asset.height >> asset.size >> asset.created_at;
+    if (!r) return error_of(r);
     return asset;
 }
 
-std::expected<Asset, std::string> import_asset(const AppHandle& app, const std::string& source_path,
-                                               const std::optional<std::int64_t>& question_id) {
+Result<Asset> import_asset(const AppHandle& app, const std::string& source_path,
+                           const std::optional<std::int64_t>& question_id) {
     struct stat st {};
     if (::stat(source_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return std::unexpected(std::string("图片文件不存在"));
+        return fail("图片文件不存在");
     }
     auto library = data_library_dir(app);
-    if (!library) return std::unexpected(std::move(library.error()));
+    if (!library) return error_of(library);
     auto bytes = read_file(source_path);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    if (!bytes) return error_of(bytes);
     const std::string hash = sha256_hex(*bytes);
 
     std::optional<std::string> ext = last_extension(fs::path(source_path).filename().native());
@@ -98,26 +99,26 @@ std::expected<Asset, std::string> import_asset(const AppHandle& app, const std::
     for (const std::string& relative : {image_path, thumb_path}) {
         std::error_code ec;
         fs::copy_file(source_path, *library / relative, fs::copy_options::overwrite_existing, ec);
-        if (ec) return std::unexpected(io_error_text(ec));
+        if (ec) return std::unexpected(os_error_text(ec));
     }
     return insert_asset(app, question_id, "image", image_path, thumb_path, mime_for_extension(extension), hash,
                         static_cast<std::int64_t>(bytes->size()));
 }
 
-std::expected<Asset, std::string> save_board(const AppHandle& app, const std::optional<std::int64_t>& question_id,
-                                             const std::string& board_json, const std::string& preview_data_url) {
+Result<Asset> save_board(const AppHandle& app, const std::optional<std::int64_t>& question_id,
+                         const std::string& board_json, const std::string& preview_data_url) {
     auto library = data_library_dir(app);
-    if (!library) return std::unexpected(std::move(library.error()));
+    if (!library) return error_of(library);
     const std::string id = new_uuid_v4();
     const std::string board_path = "assets/boards/" + id + ".json";
     const std::string preview_path = "assets/thumbs/" + id + ".png";
     if (auto written = write_file(*library / board_path, board_json); !written) {
-        return std::unexpected(std::move(written.error()));
+        return error_of(written);
     }
     auto preview = decode_data_url(preview_data_url);
-    if (!preview) return std::unexpected(std::move(preview.error()));
+    if (!preview) return error_of(preview);
     if (auto written = write_file(*library / preview_path, *preview); !written) {
-        return std::unexpected(std::move(written.error()));
+        return error_of(written);
     }
     return insert_asset(app, question_id, "canvas", board_path, preview_path, "application/json",
                         sha256_hex(board_json), static_cast<std::int64_t>(board_json.size()));

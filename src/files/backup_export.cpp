@@ -4,21 +4,22 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/error.h"
+#include "base/file_io.h"
+#include "base/file_names.h"
+#include "base/text.h"
 #include "files/backup.h"
-#include "files/file_errors.h"
-#include "files/file_io.h"
-#include "files/file_names.h"
 #include "files/manifest.h"
 #include "files/zip_writer.h"
 #include "storage/library.h"
-#include "storage/paths.h"
+#include "storage/schema.h"
 #include "storage/settings.h"
 
 namespace tarnelo {
 
-std::expected<BackupResult, std::string> export_data_backup(const AppHandle& app) {
+Result<BackupResult> export_data_backup(const AppHandle& app) {
     auto library = prepare_data_library(app);
-    if (!library) return std::unexpected(std::move(library.error()));
+    if (!library) return error_of(library);
 
     const std::time_t now = std::time(nullptr);
     const std::string created_at = local_time_text(now, "%Y-%m-%d %H:%M:%S");
@@ -26,22 +27,22 @@ std::expected<BackupResult, std::string> export_data_backup(const AppHandle& app
     const std::filesystem::path backups = *library / "backups";
 
     const std::filesystem::path temp = unique_path(backups, "export-" + stamp);
-    if (auto made = create_dir_all(temp); !made) return std::unexpected(std::move(made.error()));
+    if (auto made = create_dir_all(temp); !made) return error_of(made);
     struct TempFolder {
         std::filesystem::path path;
         ~TempFolder() { remove_tree(path); }
     } temp_guard{temp};
 
     auto db = open_database(app);
-    if (!db) return std::unexpected(std::move(db.error()));
+    if (!db) return error_of(db);
 
     // The copy path is bound, never spliced into the statement.
     const std::filesystem::path copy = temp / "tarnelo.sqlite";
     {
         auto vacuum = db->prepare("VACUUM INTO ?1");
-        if (!vacuum) return std::unexpected(std::move(vacuum.error()));
-        vacuum->bind(1, database_file_name(copy));
-        if (auto done = vacuum->run(); !done) return std::unexpected(std::move(done.error()));
+        if (!vacuum) return error_of(vacuum);
+        vacuum->bind(1, sql::database_file_name(copy));
+        if (auto done = vacuum->run(); !done) return error_of(done);
     }
 
     const std::filesystem::path archive_path = unique_path(backups, "tarnelo-backup-" + stamp + ".zip");
@@ -51,11 +52,11 @@ std::expected<BackupResult, std::string> export_data_backup(const AppHandle& app
     if (fd < 0) {
         const int error = errno;
         ::unlink(archive_path.c_str());
-        return std::unexpected(io_error_text(error));
+        return std::unexpected(os_error_text(error));
     }
-    auto written = [&]() -> std::expected<void, std::string> {
+    auto written = [&]() -> Result<void> {
         auto writer = ZipWriter::start(fd);  // owns the file from here on
-        if (!writer) return std::unexpected(std::move(writer.error()));
+        if (!writer) return error_of(writer);
         const ZipEntryOptions options = zip_entry_options_at(std::time(nullptr));
         if (auto added = writer->add_bytes(backup_manifest_entry, manifest.to_pretty_text(), options); !added) {
             return added;
@@ -68,7 +69,7 @@ std::expected<BackupResult, std::string> export_data_backup(const AppHandle& app
     }();
     if (!written) {
         ::unlink(archive_path.c_str());
-        return std::unexpected(std::move(written.error()));
+        return error_of(written);
     }
     return BackupResult{path_text(archive_path), created_at};
 }

@@ -15,7 +15,8 @@ constexpr std::array<std::uint8_t, 256> decode_table = [] {
     std::array<std::uint8_t, 256> t{};
     t.fill(not_a_symbol);
     constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (std::size_t i = 0; i < alphabet.size(); ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < alphabet.size(); ++i)
+        t[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
     return t;
 }();
 
@@ -33,7 +34,7 @@ std::string base64_encode(std::string_view bytes) {
     return out;
 }
 
-std::expected<std::string, std::string> base64_decode(std::string_view text) {
+Result<std::string> base64_decode(std::string_view text) {
     const std::size_t n = text.size();
     if (n == 0) return std::string();
     // A stray byte at the very end (most often a line break) is named as
@@ -83,7 +84,7 @@ std::expected<std::string, std::string> base64_decode(std::string_view text) {
         ++symbols;
     }
     if (symbols < 2) return std::unexpected("Invalid input length: " + std::to_string(body + symbols));
-    if (symbols + padding != 4) return std::unexpected(std::string("Invalid padding"));
+    if (symbols + padding != 4) return fail("Invalid padding");
     const std::size_t last_at = body + symbols - 1;
     const auto last = static_cast<unsigned char>(text[last_at]);
     if (symbols == 4) {
@@ -91,17 +92,21 @@ std::expected<std::string, std::string> base64_decode(std::string_view text) {
         out += static_cast<char>(bits >> 8 & 0xFF);
         out += static_cast<char>(bits & 0xFF);
     } else if (symbols == 3) {
-        if (bits & 0x3) return std::unexpected("Invalid last symbol " + std::to_string(last) + ", offset " + std::to_string(last_at) + ".");
+        if (bits & 0x3)
+            return std::unexpected("Invalid last symbol " + std::to_string(last) + ", offset " +
+                                   std::to_string(last_at) + ".");
         out += static_cast<char>(bits >> 10);
         out += static_cast<char>(bits >> 2 & 0xFF);
     } else {
-        if (bits & 0xF) return std::unexpected("Invalid last symbol " + std::to_string(last) + ", offset " + std::to_string(last_at) + ".");
+        if (bits & 0xF)
+            return std::unexpected("Invalid last symbol " + std::to_string(last) + ", offset " +
+                                   std::to_string(last_at) + ".");
         out += static_cast<char>(bits >> 4);
     }
     return out;
 }
 
-std::expected<std::string, std::string> decode_data_url(std::string_view data_url) {
+Result<std::string> decode_data_url(std::string_view data_url) {
     const auto comma = data_url.find(',');
     return base64_decode(comma == std::string_view::npos ? data_url : data_url.substr(comma + 1));
 }

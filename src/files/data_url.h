@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+
 namespace tarnelo {
 
 // `bytes` in standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks).
@@ -14,10 +16,10 @@ std::string base64_encode(std::string_view bytes);
 // Decodes standard Base64 with canonical padding and zero trailing bits; no
 // white space allowed. Fails with "Invalid symbol B, offset I.", "Invalid
 // input length: N", "Invalid last symbol B, offset I." or "Invalid padding".
-std::expected<std::string, std::string> base64_decode(std::string_view text);
+Result<std::string> base64_decode(std::string_view text);
 
 // The bytes of a data URL: the Base64 payload after the first comma (the whole
 // text when there is none) decoded by base64_decode; fails with its message.
-std::expected<std::string, std::string> decode_data_url(std::string_view data_url);
+Result<std::string> decode_data_url(std::string_view data_url);
 
 }  // namespace tarnelo

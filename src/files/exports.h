@@ -6,7 +6,8 @@
 #include <expected>
 #include <string>
 
-#include "commands/records.h"
+#include "base/error.h"
+#include "model/records.h"
 #include "storage/app_handle.h"
 
 namespace tarnelo {
@@ -15,16 +16,16 @@ namespace tarnelo {
 // assets/exports/question-<id>-<stamp>.json, replacing a file of that name,
 // and answers the file's full path. An unknown id answers "Query returned no
 // rows" and writes nothing.
-std::expected<std::string, std::string> export_question(const AppHandle& app, std::int64_t id);
+Result<std::string> export_question(const AppHandle& app, std::int64_t id);
 
 // Writes the bytes of `data_url` to `target_path` (trimmed; its folder must
 // exist) and answers the path written. Nothing is written when a check or the
 // decoding fails; a failed write may leave a partial file.
-std::expected<std::string, std::string> save_export_file(const std::string& target_path, const std::string& data_url);
+Result<std::string> save_export_file(const std::string& target_path, const std::string& data_url);
 
 // The library file at `relative_path` as "data:<mime>;base64,<data>". Paths
 // that are absolute or hold anything but plain names are refused before the
 // library is looked up.
-std::expected<AssetDataUrl, std::string> read_asset_data_url(const AppHandle& app, const std::string& relative_path);
+Result<AssetDataUrl> read_asset_data_url(const AppHandle& app, const std::string& relative_path);
 
 }  // namespace tarnelo

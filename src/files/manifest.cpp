@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <optional>
 
-#include "commands/json.h"
 #include "files/pretty_json.h"
+#include "json/json.h"
 
 namespace tarnelo {
 
@@ -20,9 +20,9 @@ class ManifestReader {
 public:
     explicit ManifestReader(std::string_view text) : s_(text) {}
 
-    std::expected<BackupManifest, std::string> read() {
+    Result<BackupManifest> read() {
         skip_ws();
-        std::expected<BackupManifest, std::string> result;
+        Result<BackupManifest> result;
         if (at_end()) return fail_peek("EOF while parsing a value");
         if (s_[i_] == '{') {
             result = read_object();
@@ -56,14 +56,12 @@ private:
         }
         return " at line " + std::to_string(line) + " column " + std::to_string(index - start);
     }
-    std::unexpected<std::string> fail_here(std::string reason) const {
-        return std::unexpected(reason + position(i_));
-    }
+    std::unexpected<std::string> fail_here(std::string reason) const { return std::unexpected(reason + position(i_)); }
     std::unexpected<std::string> fail_peek(std::string reason) const {
         return std::unexpected(reason + position(std::min(s_.size(), i_ + 1)));
     }
 
-    std::expected<std::string, std::string> string_body() {
+    Result<std::string> string_body() {
         ++i_;  // the opening quote
         std::string out;
         for (;;) {
@@ -86,14 +84,30 @@ private:
             if (at_end()) return fail_here("EOF while parsing a string");
             const char e = s_[i_++];
             switch (e) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
+                case '"':
+                    out += '"';
+                    break;
+                case '\\':
+                    out += '\\';
+                    break;
+                case '/':
+                    out += '/';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
                 case 'u': {
                     auto unit = hex4();
                     if (!unit) return std::unexpected(unit.error());
@@ -103,7 +117,8 @@ private:
                             i_ += 2;
                             auto low = hex4();
                             if (!low) return std::unexpected(low.error());
-                            if (*low < 0xDC00 || *low > 0xDFFF) return fail_here("lone leading surrogate in hex escape");
+                            if (*low < 0xDC00 || *low > 0xDFFF)
+                                return fail_here("lone leading surrogate in hex escape");
                             cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
                         } else {
                             return fail_here("unexpected end of hex escape");
@@ -120,12 +135,15 @@ private:
         }
     }
 
-    std::expected<char32_t, std::string> hex4() {
+    Result<char32_t> hex4() {
         char32_t v = 0;
         for (int k = 0; k < 4; ++k) {
             if (at_end()) return fail_here("EOF while parsing a string");
             const char c = s_[i_++];
-            int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
             if (d < 0) return fail_here("invalid escape");
             v = v << 4 | static_cast<char32_t>(d);
         }
@@ -150,7 +168,7 @@ private:
         }
     }
 
-    std::expected<json::Value, std::string> number() {
+    Result<json::Value> number() {
         const std::size_t start = i_;
         if (s_[i_] == '-') ++i_;
         if (at_end()) return fail_here("EOF while parsing a value");
@@ -192,7 +210,7 @@ private:
     }
 
     // A scalar value as found (for reasons), or a syntax failure.
-    std::expected<json::Value, std::string> scalar() {
+    Result<json::Value> scalar() {
         const char c = s_[i_];
         if (c == '"') {
             auto text = string_body();
@@ -201,7 +219,8 @@ private:
         }
         if (c == '-' || (c >= '0' && c <= '9')) return number();
         for (auto [word, value] : {std::pair<std::string_view, json::Value>{"null", json::Value()},
-                                   {"true", json::Value(true)}, {"false", json::Value(false)}}) {
+                                   {"true", json::Value(true)},
+                                   {"false", json::Value(false)}}) {
             if (c == word[0]) {
                 for (std::size_t k = 0; k < word.size(); ++k, ++i_) {
                     if (at_end()) return fail_here("EOF while parsing a value");
@@ -217,7 +236,7 @@ private:
     }
 
     // Reads any value and forgets it.
-    std::expected<void, std::string> skip_value(int depth) {
+    Result<void> skip_value(int depth) {
         skip_ws();
         if (at_end()) return fail_peek("EOF while parsing a value");
         const char c = s_[i_];
@@ -262,31 +281,35 @@ private:
     }
 
     // A value that must be a string.
-    std::expected<std::string, std::string> read_string_field() {
+    Result<std::string> read_string_field() {
         skip_ws();
         if (at_end()) return fail_peek("EOF while parsing a value");
         if (s_[i_] == '"') return string_body();
-        if (s_[i_] == '{' || s_[i_] == '[') return fail_here(std::string("invalid type: ") + (s_[i_] == '{' ? "map" : "sequence") + ", expected a string");
+        if (s_[i_] == '{' || s_[i_] == '[')
+            return fail_here(std::string("invalid type: ") + (s_[i_] == '{' ? "map" : "sequence") +
+                             ", expected a string");
         auto v = scalar();
         if (!v) return std::unexpected(v.error());
         return fail_here("invalid type: " + json::describe(*v) + ", expected a string");
     }
 
-    std::expected<std::int64_t, std::string> read_i64_field() {
+    Result<std::int64_t> read_i64_field() {
         skip_ws();
         if (at_end()) return fail_peek("EOF while parsing a value");
-        if (s_[i_] == '{' || s_[i_] == '[') return fail_here(std::string("invalid type: ") + (s_[i_] == '{' ? "map" : "sequence") + ", expected i64");
+        if (s_[i_] == '{' || s_[i_] == '[')
+            return fail_here(std::string("invalid type: ") + (s_[i_] == '{' ? "map" : "sequence") + ", expected i64");
         auto v = scalar();
         if (!v) return std::unexpected(v.error());
         if (v->is_negative()) return v->as_negative();
         if (v->is_unsigned()) {
-            if (v->as_unsigned() <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(v->as_unsigned());
+            if (v->as_unsigned() <= static_cast<std::uint64_t>(INT64_MAX))
+                return static_cast<std::int64_t>(v->as_unsigned());
             return fail_here("invalid value: " + json::describe(*v) + ", expected i64");
         }
         return fail_here("invalid type: " + json::describe(*v) + ", expected i64");
     }
 
-    std::expected<BackupManifest, std::string> read_object() {
+    Result<BackupManifest> read_object() {
         ++i_;
         std::optional<std::string> app;
         std::optional<std::int64_t> version;
@@ -302,8 +325,8 @@ private:
             if (s_[i_] != '"') return fail_peek("key must be a string");
             auto key = string_body();
             if (!key) return std::unexpected(key.error());
-            const bool seen = (*key == "app" && app) || (*key == "version" && version) ||
-                              (*key == "createdAt" && created_at);
+            const bool seen =
+                (*key == "app" && app) || (*key == "version" && version) || (*key == "createdAt" && created_at);
             if (seen) {
                 skip_ws();
                 return fail_here("duplicate field `" + *key + "`");
@@ -341,7 +364,7 @@ private:
         return BackupManifest{std::move(*app), *version, std::move(*created_at)};
     }
 
-    std::expected<BackupManifest, std::string> read_array() {
+    Result<BackupManifest> read_array() {
         ++i_;
         BackupManifest m;
         for (int k = 0; k < 3; ++k) {
@@ -349,7 +372,8 @@ private:
             if (at_end()) return fail_peek("EOF while parsing a list");
             if (s_[i_] == ']') {
                 ++i_;
-                return fail_here("invalid length " + std::to_string(k) + ", expected " + std::string(expecting_struct) + " with 3 elements");
+                return fail_here("invalid length " + std::to_string(k) + ", expected " + std::string(expecting_struct) +
+                                 " with 3 elements");
             }
             if (k > 0) {
                 if (s_[i_] != ',') return fail_peek("expected `,` or `]`");
@@ -388,9 +412,7 @@ private:
 
 }  // namespace
 
-std::expected<BackupManifest, std::string> BackupManifest::from_json_text(std::string_view text) {
-    return ManifestReader(text).read();
-}
+Result<BackupManifest> BackupManifest::from_json_text(std::string_view text) { return ManifestReader(text).read(); }
 
 std::string BackupManifest::to_pretty_text() const {
     std::string compact = "{\"app\":";

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+
 namespace tarnelo {
 
 inline constexpr std::string_view backup_manifest_entry = "tarnelo-backup.json";
@@ -23,7 +25,7 @@ struct BackupManifest {
     // three in that order. A rejection is the reader's reason followed by
     // " at line L column C" (both from 1), e.g. "missing field `app` at line 1
     // column 2".
-    static std::expected<BackupManifest, std::string> from_json_text(std::string_view text);
+    static Result<BackupManifest> from_json_text(std::string_view text);
 
     // The pretty text written into an archive: five lines, members in the
     // order app, version, createdAt, no line break at the end.

@@ -1,10 +1,10 @@
 #include "files/zip_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
-#include <cstring>
-#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "files/file_errors.h"
+#include "base/error.h"
 
 namespace tarnelo {
 
@@ -45,12 +45,12 @@ bool read_at(int fd, std::uint64_t offset, std::size_t size, std::vector<unsigne
 
 }  // namespace
 
-std::expected<std::vector<std::string>, std::string> zip_stored_names(int fd) {
+Result<std::vector<std::string>> zip_stored_names(int fd) {
     const auto damaged = [] {
-        return std::unexpected(zip_error_text({ZipError::Kind::Invalid, 0, "Could not find central directory end"}));
+        return std::unexpected(Error(Error::Kind::zip_invalid, "Could not find central directory end"));
     };
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return std::unexpected(zip_error_text({ZipError::Kind::Io, errno, {}}));
+    if (::fstat(fd, &st) != 0) return std::unexpected(Error(Error::Kind::zip_io, os_error_text(errno)));
     const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
     const std::uint64_t tail = std::min<std::uint64_t>(size, 22 + 65535 + 20);
     std::vector<unsigned char> buf;
@@ -108,29 +108,29 @@ struct ZipReader::Impl {
         if (utf8 != nullptr) ::freelocale(utf8);
     }
 
-    std::string entry_failure() const {
+    Error entry_failure() const {
         const std::string text = archive_text(a);
         if (text.find("bad CRC") != std::string::npos || text.find("CRC error") != std::string::npos) {
             return "Invalid checksum";
         }
         if (text.find("Unsupported ZIP compression method") != std::string::npos ||
             text.find("not supported") != std::string::npos) {
-            return zip_error_text({ZipError::Kind::Unsupported, 0, "Compression method not supported"});
+            return Error(Error::Kind::zip_unsupported, "Compression method not supported");
         }
         if (text.find("assphrase") != std::string::npos || text.find("ncrypted") != std::string::npos) {
-            return zip_error_text({ZipError::Kind::Unsupported, 0, "Password required to decrypt file"});
+            return Error(Error::Kind::zip_unsupported, "Password required to decrypt file");
         }
         const int e = archive_errno(a);
         // Format complaints carry EILSEQ or EINVAL; anything else positive
         // came from the operating system.
-        if (e > 0 && e != EILSEQ && e != EINVAL) return io_error_text(e);
+        if (e > 0 && e != EILSEQ && e != EINVAL) return os_error_text(e);
         return text;
     }
 
     // Runs `sink` on each block of the current entry's data.
-    std::expected<void, std::string> each_block(const std::function<std::expected<void, std::string>(const char*, std::size_t)>& sink) {
+    Result<void> each_block(const std::function<Result<void>(const char*, std::size_t)>& sink) {
         if (current.encrypted) {
-            return std::unexpected(zip_error_text({ZipError::Kind::Unsupported, 0, "Password required to decrypt file"}));
+            return std::unexpected(Error(Error::Kind::zip_unsupported, "Password required to decrypt file"));
         }
         if (current.link) return sink(link_text.data(), link_text.size());
         for (;;) {
@@ -152,32 +152,32 @@ ZipReader::ZipReader(ZipReader&&) noexcept = default;
 ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
 ZipReader::~ZipReader() = default;
 
-std::expected<ZipReader, std::string> ZipReader::open(int fd) {
+Result<ZipReader> ZipReader::open(int fd) {
     auto impl = std::make_unique<Impl>();
     impl->fd = fd;
     impl->utf8 = ::newlocale(LC_ALL_MASK, "C.UTF-8", nullptr);
     if (impl->utf8 != nullptr) impl->previous = ::uselocale(impl->utf8);
     impl->a = archive_read_new();
-    if (impl->a == nullptr) return std::unexpected(zip_error_text({ZipError::Kind::Io, ENOMEM, {}}));
+    if (impl->a == nullptr) return std::unexpected(Error(Error::Kind::zip_io, os_error_text(ENOMEM)));
     archive_read_support_format_zip_seekable(impl->a);
     archive_read_set_format_option(impl->a, "zip", "hdrcharset", "CP437");
     if (archive_read_open_fd(impl->a, fd, 1 << 16) != ARCHIVE_OK) {
         impl->fd = -1;  // libarchive does not close it; the Impl would, once
         ::close(fd);
-        return std::unexpected(zip_error_text({ZipError::Kind::Invalid, 0, archive_text(impl->a)}));
+        return std::unexpected(Error(Error::Kind::zip_invalid, archive_text(impl->a)));
     }
     return ZipReader(std::move(impl));
 }
 
-std::expected<std::optional<ZipEntryInfo>, std::string> ZipReader::next() {
+Result<std::optional<ZipEntryInfo>> ZipReader::next() {
     Impl& m = *impl_;
     archive_entry* entry = nullptr;
     const int r = archive_read_next_header(m.a, &entry);
     if (r == ARCHIVE_EOF) return std::nullopt;
     if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
         const int e = archive_errno(m.a);
-        if (e == EIO) return std::unexpected(zip_error_text({ZipError::Kind::Io, e, {}}));
-        return std::unexpected(zip_error_text({ZipError::Kind::Invalid, 0, archive_text(m.a)}));
+        if (e == EIO) return std::unexpected(Error(Error::Kind::zip_io, os_error_text(e)));
+        return std::unexpected(Error(Error::Kind::zip_invalid, archive_text(m.a)));
     }
     ZipEntryInfo info;
     const char* name = archive_entry_pathname_utf8(entry);
@@ -197,13 +197,13 @@ std::expected<std::optional<ZipEntryInfo>, std::string> ZipReader::next() {
     return info;
 }
 
-std::expected<void, std::string> ZipReader::copy_to(int fd) {
-    return impl_->each_block([fd](const char* data, std::size_t size) -> std::expected<void, std::string> {
+Result<void> ZipReader::copy_to(int fd) {
+    return impl_->each_block([fd](const char* data, std::size_t size) -> Result<void> {
         while (size > 0) {
             const ssize_t n = ::write(fd, data, size);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                return std::unexpected(io_error_text(errno));
+                return std::unexpected(os_error_text(errno));
             }
             data += n;
             size -= static_cast<std::size_t>(n);
@@ -212,10 +212,10 @@ std::expected<void, std::string> ZipReader::copy_to(int fd) {
     });
 }
 
-std::expected<void, std::string> ZipReader::probe() {
+Result<void> ZipReader::probe() {
     Impl& m = *impl_;
     if (m.current.encrypted) {
-        return std::unexpected(zip_error_text({ZipError::Kind::Unsupported, 0, "Password required to decrypt file"}));
+        return std::unexpected(Error(Error::Kind::zip_unsupported, "Password required to decrypt file"));
     }
     if (m.current.link) return {};
     const void* block = nullptr;
@@ -226,9 +226,9 @@ std::expected<void, std::string> ZipReader::probe() {
     return {};
 }
 
-std::expected<std::string, std::string> ZipReader::read_all() {
+Result<std::string> ZipReader::read_all() {
     std::string out;
-    auto done = impl_->each_block([&out](const char* data, std::size_t size) -> std::expected<void, std::string> {
+    auto done = impl_->each_block([&out](const char* data, std::size_t size) -> Result<void> {
         out.append(data, size);
         return {};
     });

@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
+
 namespace tarnelo {
 
 // The entry names exactly as stored in the central directory of the archive
 // in the open file `fd`, in directory order (the reader's names are
-// normalised: it turns backslashes into "/"). Fails with zip_error_text.
-std::expected<std::vector<std::string>, std::string> zip_stored_names(int fd);
+// normalised: it turns backslashes into "/"). Fails with an archive error (Error::Kind::zip_*).
+Result<std::vector<std::string>> zip_stored_names(int fd);
 
 struct ZipEntryInfo {
     std::string name;  // UTF-8 when the entry says so, else read as code page 437
@@ -29,27 +31,27 @@ struct ZipEntryInfo {
 class ZipReader {
 public:
     // Opens the archive on the open file `fd` (the reader closes it) and
-    // reads its central directory. Fails with zip_error_text: "invalid Zip
+    // reads its central directory. Fails with "invalid Zip
     // archive: …" for anything that is not a readable zip archive.
-    static std::expected<ZipReader, std::string> open(int fd);
+    static Result<ZipReader> open(int fd);
 
     ZipReader(ZipReader&&) noexcept;
     ZipReader& operator=(ZipReader&&) noexcept;
     ~ZipReader();
 
-    // The next entry, or none after the last. Fails with zip_error_text.
-    std::expected<std::optional<ZipEntryInfo>, std::string> next();
+    // The next entry, or none after the last. Fails with an archive error (Error::Kind::zip_*).
+    Result<std::optional<ZipEntryInfo>> next();
 
     // Streams the current entry's data, decompressed and checked against its
     // CRC-32, into the open file `fd`. Fails with "Invalid checksum" for
     // damaged data, "unsupported Zip archive: …" for an encrypted entry or an
     // unknown method, or the file-system text of a failed write.
-    std::expected<void, std::string> copy_to(int fd);
+    Result<void> copy_to(int fd);
     // Whether the current entry can be opened: fails as copy_to would for
     // an encrypted entry or an unknown method. Reads at most one block.
-    std::expected<void, std::string> probe();
+    Result<void> probe();
     // The current entry's whole data in memory (for the manifest only).
-    std::expected<std::string, std::string> read_all();
+    Result<std::string> read_all();
 
 private:
     struct Impl;

@@ -10,8 +10,9 @@
 #include <unistd.h>
 #include <zip.h>
 
-#include "files/file_errors.h"
-#include "files/file_names.h"
+#include "base/error.h"
+#include "base/file_names.h"
+#include "base/text.h"
 
 namespace tarnelo {
 
@@ -24,7 +25,7 @@ constexpr std::size_t write_buffer_size = 1 << 20;
 
 ZipEntryOptions zip_entry_options_at(std::time_t utc) {
     ZipEntryOptions options;
-    std::tm tm {};
+    std::tm tm{};
     if (::gmtime_r(&utc, &tm) == nullptr) return options;
     const int year = tm.tm_year + 1900;
     if (year < 1980 || year > 2107) return options;
@@ -36,7 +37,7 @@ ZipEntryOptions zip_entry_options_at(std::time_t utc) {
 struct ZipWriter::Impl {
     int fd = -1;
     zip_t* archive = nullptr;
-    zip_error_t target_error {};
+    zip_error_t target_error{};
     // Buffered output: `buffer` holds the bytes that belong at `buffer_at`.
     std::vector<char> buffer;
     std::uint64_t buffer_at = 0;
@@ -57,8 +58,8 @@ struct ZipWriter::Impl {
     bool flush() {
         std::size_t done = 0;
         while (done < buffer.size()) {
-            const ssize_t n = ::pwrite(fd, buffer.data() + done, buffer.size() - done,
-                                       static_cast<off_t>(buffer_at + done));
+            const ssize_t n =
+                ::pwrite(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(buffer_at + done));
             if (n < 0) {
                 if (errno == EINTR) continue;
                 zip_error_set(&target_error, ZIP_ER_WRITE, errno);
@@ -95,7 +96,8 @@ struct ZipWriter::Impl {
             case ZIP_SOURCE_WRITE: {
                 const char* bytes = static_cast<const char*>(data);
                 self->buffer.insert(self->buffer.end(), bytes, bytes + len);
-                if (self->buffer_at + self->buffer.size() > self->end) self->end = self->buffer_at + self->buffer.size();
+                if (self->buffer_at + self->buffer.size() > self->end)
+                    self->end = self->buffer_at + self->buffer.size();
                 if (self->buffer.size() >= write_buffer_size && !self->flush()) return -1;
                 return static_cast<zip_int64_t>(len);
             }
@@ -136,11 +138,11 @@ struct ZipWriter::Impl {
         std::filesystem::path path;
         std::uint64_t size = 0;
         int fd = -1;
-        zip_error_t error {};
+        zip_error_t error{};
     };
 
     void note_source_failure(int error_number) {
-        if (source_failure.empty()) source_failure = io_error_text(error_number);
+        if (source_failure.empty()) source_failure = os_error_text(error_number);
     }
 
     static zip_int64_t file(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
@@ -197,7 +199,7 @@ struct ZipWriter::Impl {
     // libzip turns the MS-DOS fields into a time_t and back through local
     // time, which shifts a time that falls into a daylight-saving gap. Write
     // the fields given, into every local header and central directory entry.
-    std::expected<void, std::string> stamp_times() {
+    Result<void> stamp_times() {
         auto read = [&](std::uint64_t at, std::size_t n, unsigned char* out) {
             return ::pread(fd, out, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
         };
@@ -210,39 +212,34 @@ struct ZipWriter::Impl {
         unsigned char end[22];
         if (::fstat(fd, &st) != 0 || st.st_size < 22 || !read(static_cast<std::uint64_t>(st.st_size) - 22, 22, end) ||
             le(end, 4) != 0x06054b50) {
-            return std::unexpected(io_error_text(EIO));
+            return std::unexpected(os_error_text(EIO));
         }
         std::uint64_t at = le(end + 16, 4);
         const std::uint64_t count = le(end + 10, 2);
         for (std::uint64_t k = 0; k < count && k < entry_times.size(); ++k) {
             unsigned char cd[46];
-            if (!read(at, sizeof cd, cd) || le(cd, 4) != 0x02014b50) return std::unexpected(io_error_text(EIO));
+            if (!read(at, sizeof cd, cd) || le(cd, 4) != 0x02014b50) return std::unexpected(os_error_text(EIO));
             const auto [time, date] = entry_times[k];
             const unsigned char fields[4] = {static_cast<unsigned char>(time), static_cast<unsigned char>(time >> 8),
                                              static_cast<unsigned char>(date), static_cast<unsigned char>(date >> 8)};
             if (::pwrite(fd, fields, 4, static_cast<off_t>(at + 12)) != 4 ||
                 ::pwrite(fd, fields, 4, static_cast<off_t>(le(cd + 42, 4) + 10)) != 4) {
-                return std::unexpected(io_error_text(errno));
+                return std::unexpected(os_error_text(errno));
             }
             at += 46 + le(cd + 28, 2) + le(cd + 30, 2) + le(cd + 32, 2);
         }
         return {};
     }
 
-    std::string archive_failure() const {
+    Error archive_failure() const {
         const zip_error_t* e = zip_get_error(archive);
-        ZipError out;
-        out.kind = ZipError::Kind::Io;
-        if (zip_error_system_type(e) == ZIP_ET_SYS) {
-            return io_error_text(zip_error_code_system(e));
-        }
-        out.detail = zip_error_strerror(const_cast<zip_error_t*>(e));
-        return zip_error_text(out);
+        if (zip_error_system_type(e) == ZIP_ET_SYS) return os_error_text(zip_error_code_system(e));
+        return Error(Error::Kind::zip_io, zip_error_strerror(const_cast<zip_error_t*>(e)));
     }
 
     // Registers one entry with the shared properties; answers its index.
-    std::expected<zip_uint64_t, std::string> add_entry(std::string_view name, zip_source_t* source, bool folder,
-                                                       const ZipEntryOptions& options) {
+    Result<zip_uint64_t> add_entry(std::string_view name, zip_source_t* source, bool folder,
+                                   const ZipEntryOptions& options) {
         const std::string entry(name);
         const zip_int64_t index = folder ? zip_dir_add(archive, entry.c_str(), ZIP_FL_ENC_UTF_8)
                                          : zip_file_add(archive, entry.c_str(), source, ZIP_FL_ENC_UTF_8);
@@ -269,7 +266,7 @@ ZipWriter::ZipWriter(ZipWriter&&) noexcept = default;
 ZipWriter& ZipWriter::operator=(ZipWriter&&) noexcept = default;
 ZipWriter::~ZipWriter() = default;
 
-std::expected<ZipWriter, std::string> ZipWriter::start(int fd) {
+Result<ZipWriter> ZipWriter::start(int fd) {
     auto impl = std::make_unique<Impl>();
     impl->fd = fd;
     zip_error_init(&impl->target_error);
@@ -279,21 +276,20 @@ std::expected<ZipWriter, std::string> ZipWriter::start(int fd) {
     if (target == nullptr) {
         std::string text = zip_error_strerror(&error);
         zip_error_fini(&error);
-        return std::unexpected(zip_error_text({ZipError::Kind::Io, 0, text}));
+        return std::unexpected(Error(Error::Kind::zip_io, text));
     }
     impl->archive = zip_open_from_source(target, ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (impl->archive == nullptr) {
         zip_source_free(target);
         std::string text = zip_error_strerror(&error);
         zip_error_fini(&error);
-        return std::unexpected(zip_error_text({ZipError::Kind::Io, 0, text}));
+        return std::unexpected(Error(Error::Kind::zip_io, text));
     }
     zip_error_fini(&error);
     return ZipWriter(std::move(impl));
 }
 
-std::expected<void, std::string> ZipWriter::add_bytes(std::string_view name, std::string bytes,
-                                                      const ZipEntryOptions& options) {
+Result<void> ZipWriter::add_bytes(std::string_view name, std::string bytes, const ZipEntryOptions& options) {
     // libzip copies nothing: keep the bytes alive until the archive is done.
     auto* owned = new std::string(std::move(bytes));
     zip_source_t* source = zip_source_buffer(impl_->archive, owned->data(), owned->size(), 0);
@@ -310,7 +306,7 @@ std::expected<void, std::string> ZipWriter::add_bytes(std::string_view name, std
     return {};
 }
 
-std::expected<void, std::string> ZipWriter::finish() {
+Result<void> ZipWriter::finish() {
     if (zip_close(impl_->archive) != 0) {
         // The archive stays open on failure; the destructor abandons it.
         return std::unexpected(impl_->source_failure.empty() ? impl_->archive_failure() : impl_->source_failure);
@@ -318,24 +314,24 @@ std::expected<void, std::string> ZipWriter::finish() {
     impl_->archive = nullptr;
     if (auto stamped = impl_->stamp_times(); !stamped) return stamped;
     const int fd = std::exchange(impl_->fd, -1);
-    if (::close(fd) != 0) return std::unexpected(io_error_text(errno));
+    if (::close(fd) != 0) return std::unexpected(os_error_text(errno));
     return {};
 }
 
-std::expected<void, std::string> zip_add_file(ZipWriter& writer, const std::filesystem::path& source,
-                                              std::string_view entry_name, const ZipEntryOptions& options) {
+Result<void> zip_add_file(ZipWriter& writer, const std::filesystem::path& source, std::string_view entry_name,
+                          const ZipEntryOptions& options) {
     std::string name(entry_name);
     for (char& c : name) {
         if (c == '\\') c = '/';
     }
     ZipWriter::Impl& impl = *writer.impl_;
     struct stat st {};
-    if (::stat(source.c_str(), &st) != 0) return std::unexpected(io_error_text(errno));
+    if (::stat(source.c_str(), &st) != 0) return std::unexpected(os_error_text(errno));
     const int probe = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (probe < 0) return std::unexpected(io_error_text(errno));
+    if (probe < 0) return std::unexpected(os_error_text(errno));
     ::close(probe);
     if (static_cast<std::uint64_t>(st.st_size) > largest_entry) {
-        return std::unexpected(std::string("Large file option has not been set"));
+        return fail("Large file option has not been set");
     }
     auto* ctx = new ZipWriter::Impl::FileSource{&impl, source, static_cast<std::uint64_t>(st.st_size), -1, {}};
     zip_error_init(&ctx->error);
@@ -350,8 +346,8 @@ std::expected<void, std::string> zip_add_file(ZipWriter& writer, const std::file
     return {};
 }
 
-std::expected<void, std::string> zip_add_dir(ZipWriter& writer, const std::filesystem::path& folder,
-                                             std::string_view prefix, const ZipEntryOptions& options) {
+Result<void> zip_add_dir(ZipWriter& writer, const std::filesystem::path& folder, std::string_view prefix,
+                         const ZipEntryOptions& options) {
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) return {};
     ZipWriter::Impl& impl = *writer.impl_;
@@ -360,11 +356,11 @@ std::expected<void, std::string> zip_add_dir(ZipWriter& writer, const std::files
     }
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec);
-    if (ec) return std::unexpected(io_error_text(ec));
+    if (ec) return std::unexpected(os_error_text(ec));
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (ec) return std::unexpected(io_error_text(ec));
+        if (ec) return std::unexpected(os_error_text(ec));
         const std::string file_name = it->path().filename().native();
-        if (!is_valid_utf8(file_name)) return std::unexpected(std::string("备份失败：文件名包含不支持的字符"));
+        if (!is_valid_utf8(file_name)) return fail("备份失败：文件名包含不支持的字符");
         const std::string child = std::string(prefix) + "/" + file_name;
         std::error_code type_ec;
         const bool real_folder = it->symlink_status(type_ec).type() == std::filesystem::file_type::directory;
@@ -372,7 +368,7 @@ std::expected<void, std::string> zip_add_dir(ZipWriter& writer, const std::files
                                  : zip_add_file(writer, it->path(), child, options);
         if (!added) return added;
     }
-    if (ec) return std::unexpected(io_error_text(ec));
+    if (ec) return std::unexpected(os_error_text(ec));
     return {};
 }
 

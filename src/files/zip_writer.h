@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+
 namespace tarnelo {
 
 // The options handed to every entry of one archive.
@@ -34,43 +36,42 @@ class ZipWriter {
 public:
     // Starts an archive on the file `fd`, open for reading and writing
     // (written from offset 0; the writer closes it). Fails with the archive component's text.
-    static std::expected<ZipWriter, std::string> start(int fd);
+    static Result<ZipWriter> start(int fd);
 
     ZipWriter(ZipWriter&&) noexcept;
     ZipWriter& operator=(ZipWriter&&) noexcept;
     ~ZipWriter();  // an unfinished archive is abandoned and its file closed
 
     // Adds a file entry holding `bytes` (kept in memory; for small texts).
-    std::expected<void, std::string> add_bytes(std::string_view name, std::string bytes, const ZipEntryOptions& options);
+    Result<void> add_bytes(std::string_view name, std::string bytes, const ZipEntryOptions& options);
 
     // Writes the entries, the central directory and the end record, and
     // closes the file. A file that cannot be read answers its file-system
-    // text; archive failures answer zip_error_text.
-    std::expected<void, std::string> finish();
+    // text; archive failures answer an archive error (Error::Kind::zip_io).
+    Result<void> finish();
 
     struct Impl;
 
 private:
     explicit ZipWriter(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
-    friend std::expected<void, std::string> zip_add_file(ZipWriter&, const std::filesystem::path&, std::string_view,
-                                                         const ZipEntryOptions&);
-    friend std::expected<void, std::string> zip_add_dir(ZipWriter&, const std::filesystem::path&, std::string_view,
-                                                        const ZipEntryOptions&);
+    friend Result<void> zip_add_file(ZipWriter&, const std::filesystem::path&, std::string_view,
+                                     const ZipEntryOptions&);
+    friend Result<void> zip_add_dir(ZipWriter&, const std::filesystem::path&, std::string_view, const ZipEntryOptions&);
 };
 
 // Adds one file entry named `entry_name` (backslashes become "/") with the
 // content of `source`. Fails when the source cannot be opened (its
 // file-system text) or is above 4,294,967,295 bytes ("Large file option has
 // not been set").
-std::expected<void, std::string> zip_add_file(ZipWriter& writer, const std::filesystem::path& source,
-                                              std::string_view entry_name, const ZipEntryOptions& options);
+Result<void> zip_add_file(ZipWriter& writer, const std::filesystem::path& source, std::string_view entry_name,
+                          const ZipEntryOptions& options);
 
 // Adds the tree of `folder` under `prefix`: nothing when the folder is not
 // found; else the entry prefix + "/" and then every child in listing order
 // (folders as their own trees, anything else as a file). A child name that is
 // not UTF-8 fails with "备份失败：文件名包含不支持的字符".
-std::expected<void, std::string> zip_add_dir(ZipWriter& writer, const std::filesystem::path& folder,
-                                             std::string_view prefix, const ZipEntryOptions& options);
+Result<void> zip_add_dir(ZipWriter& writer, const std::filesystem::path& folder, std::string_view prefix,
+                         const ZipEntryOptions& options);
 
 }  // namespace tarnelo

@@ -1,11 +1,13 @@
 #include "shell/app_context.h"
 
+#include "tarnelo_version.h"
+
 namespace tarnelo::shell {
 
 AppContext build_app_context(const FrontEndAssetTable& assets) {
     AppContext c;
     c.product_name = "澜卷阁";
-    c.version = "0.2.3";
+    c.version = version;
     c.identifier = "com.tarnelo.desktop";
     c.description = "澜卷阁桌面客户端";
     c.package_name = "tarnelo-desktop";
@@ -21,6 +23,7 @@ AppContext build_app_context(const FrontEndAssetTable& assets) {
     };
     c.icon_rgba = window_icon_rgba();
     c.assets = &assets;
+    c.updater = built_updater_config();
     return c;
 }
 

@@ -21,6 +21,12 @@ struct WindowConfig {
     bool maximized = false;
 };
 
+// The updater's deployment settings, fixed when the program is built.
+struct UpdaterConfig {
+    std::string_view endpoint;  // https://…/tarnelo/latest.json; empty when the build has none
+    std::string_view pubkey;    // Base64 of a minisign public-key file (its two lines)
+};
+
 struct AppContext {
     std::string_view product_name;
     std::string_view version;
@@ -31,6 +37,8 @@ struct AppContext {
     // The default window icon: 32 x 32 RGBA pixels, rows top to bottom.
     std::span<const std::uint8_t> icon_rgba;
     const FrontEndAssetTable* assets = nullptr;
+    // The plugin settings of "updater".
+    UpdaterConfig updater;
 };
 
 inline constexpr int window_icon_size = 32;
@@ -40,5 +48,8 @@ AppContext build_app_context(const FrontEndAssetTable& assets);
 
 // The default window icon's pixels (a generated source).
 std::span<const std::uint8_t> window_icon_rgba();
+
+// The updater settings this build was given (a generated source).
+UpdaterConfig built_updater_config();
 
 }  // namespace tarnelo::shell

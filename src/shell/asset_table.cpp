@@ -18,8 +18,7 @@ struct SlotHashes {
 
 SlotHashes slot_hashes(std::uint64_t key, std::string_view path) {
     const Hash128 h = siphash13_128(0, key, path);
-    return {static_cast<std::uint32_t>(h.h1 >> 32), static_cast<std::uint32_t>(h.h1),
-            static_cast<std::uint32_t>(h.h2)};
+    return {static_cast<std::uint32_t>(h.h1 >> 32), static_cast<std::uint32_t>(h.h1), static_cast<std::uint32_t>(h.h2)};
 }
 
 std::size_t displaced(const SlotHashes& h, const Displacement& d, std::size_t n) {
@@ -84,8 +83,7 @@ std::expected<std::string, std::string> brotli_decompress(std::string_view strea
     }
     std::string error;
     if (result == BROTLI_DECODER_RESULT_ERROR) {
-        error = std::string("damaged Brotli stream: ") +
-                BrotliDecoderErrorString(BrotliDecoderGetErrorCode(state));
+        error = std::string("damaged Brotli stream: ") + BrotliDecoderErrorString(BrotliDecoderGetErrorCode(state));
     } else if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) {
         error = "incomplete Brotli stream";
     } else if (avail_in != 0) {

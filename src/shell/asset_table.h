@@ -43,8 +43,7 @@ std::optional<std::size_t> perfect_hash_slot(std::uint64_t key, std::span<const 
 class FrontEndAssetTable {
 public:
     constexpr FrontEndAssetTable(std::span<const AssetEntry> entries, std::uint64_t key,
-                                 std::span<const Displacement> displacements,
-                                 std::span<const CspHash> script_hashes)
+                                 std::span<const Displacement> displacements, std::span<const CspHash> script_hashes)
         : entries_(entries), key_(key), displacements_(displacements), script_hashes_(script_hashes) {}
 
     // The stored entry of `path` (byte-for-byte equal), or nullptr. Allocates

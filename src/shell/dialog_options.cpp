@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "storage/text.h"
+#include "base/error.h"
 
 namespace tarnelo::shell {
 
@@ -53,8 +53,8 @@ std::expected<PickerOptions, std::string> read_picker_options(const json::Value&
             }
             const json::Value* exts = f.find("extensions");
             if (exts == nullptr || !exts->is_array()) {
-                return std::unexpected(wrong_type("filters.extensions", "a list",
-                                                  exts != nullptr ? *exts : json::Value()));
+                return std::unexpected(
+                    wrong_type("filters.extensions", "a list", exts != nullptr ? *exts : json::Value()));
             }
             for (const json::Value& e : exts->as_array()) {
                 if (!e.is_string()) return std::unexpected(wrong_type("filters.extensions", "strings", e));
@@ -119,6 +119,32 @@ std::expected<json::Value, std::string> scripted_picker_answer(const std::string
     const json::Array& answers = parsed->as_array();
     if (index >= answers.size()) return json::Value();
     return answers[index];
+}
+
+json::Value picker_request_record(std::string_view kind, const PickerOptions& options) {
+    auto optional_text = [](const std::optional<std::string>& text) {
+        return text ? json::Value(*text) : json::Value();
+    };
+    json::Array filters;
+    for (const FileFilter& f : options.filters) {
+        json::Array extensions(f.extensions.begin(), f.extensions.end());
+        filters.emplace_back(json::Object{{"name", json::Value(f.name)}, {"extensions", json::Value(extensions)}});
+    }
+    return json::Value(json::Object{
+        {"kind", json::Value(std::string(kind))},
+        {"directory", json::Value(options.directory)},
+        {"multiple", json::Value(options.multiple)},
+        {"title", optional_text(options.title)},
+        {"defaultPath", optional_text(options.default_path)},
+        {"filters", json::Value(std::move(filters))},
+    });
+}
+
+std::expected<void, std::string> append_picker_request(const std::string& path, const json::Value& record) {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    if (out) out << json::to_string(record) << '\n' << std::flush;
+    if (!out) return std::unexpected(path + ": " + os_error_text(errno));
+    return {};
 }
 
 }  // namespace tarnelo::shell

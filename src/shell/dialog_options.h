@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/json.h"
+#include "json/json.h"
 
 namespace tarnelo::shell {
 
@@ -45,5 +45,15 @@ std::expected<json::Value, std::string> normalise_picker_answer(const json::Valu
 // null once the array is used up. Fails when the file cannot be read or is
 // no JSON array.
 std::expected<json::Value, std::string> scripted_picker_answer(const std::string& path, std::size_t index);
+
+// What a test run's picker was asked for, as one JSON object: "kind" ("open"
+// or "save"), "directory", "multiple", "title" (null when none),
+// "defaultPath" (null when none) and "filters" ([{"name", "extensions"}],
+// extensions without the dot).
+json::Value picker_request_record(std::string_view kind, const PickerOptions& options);
+
+// Appends `record` as one line of compact JSON to the file at `path`
+// (created when missing). Fails with the file's name and the system's text.
+std::expected<void, std::string> append_picker_request(const std::string& path, const json::Value& record);
 
 }  // namespace tarnelo::shell

@@ -22,13 +22,16 @@ std::expected<PageCall, std::string> read_page_call(std::string_view json_text) 
     return call;
 }
 
-std::string ok_envelope(std::string_view answer_json) {
-    return "{\"ok\":" + std::string(answer_json) + "}";
+PluginCommandName split_plugin_command(std::string_view name) {
+    const std::string_view rest = name.substr(plugin_prefix.size());
+    const std::size_t bar = rest.find(plugin_separator);
+    if (bar == std::string_view::npos) return {rest, {}};
+    return {rest.substr(0, bar), rest.substr(bar + 1)};
 }
 
-std::string err_envelope(std::string_view rejection_json) {
-    return "{\"err\":" + std::string(rejection_json) + "}";
-}
+std::string ok_envelope(std::string_view answer_json) { return "{\"ok\":" + std::string(answer_json) + "}"; }
+
+std::string err_envelope(std::string_view rejection_json) { return "{\"err\":" + std::string(rejection_json) + "}"; }
 
 std::string err_text_envelope(std::string_view text) {
     std::string quoted;

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/json.h"
+#include "json/json.h"
 
 namespace tarnelo::shell {
 
@@ -26,8 +26,22 @@ struct PageCall {
 // not a whole number from 0 to 2^53.
 std::expected<PageCall, std::string> read_page_call(std::string_view json_text);
 
+// The shell's own commands are named "plugin:GROUP|COMMAND"; every other name
+// goes to the backend's command handler.
+inline constexpr std::string_view plugin_prefix = "plugin:";
+inline constexpr char plugin_separator = '|';
+
 // True for the shell's own commands ("plugin:" names).
-inline bool is_plugin_command(std::string_view name) { return name.starts_with("plugin:"); }
+inline bool is_plugin_command(std::string_view name) { return name.starts_with(plugin_prefix); }
+
+// A plugin command's group and command: "plugin:dialog|open" gives "dialog"
+// and "open"; a name without "|" gives its whole rest as the group and an
+// empty command. `name` must be a plugin command.
+struct PluginCommandName {
+    std::string_view group;
+    std::string_view command;
+};
+PluginCommandName split_plugin_command(std::string_view name);
 
 // {"ok":ANSWER} for an answer given as JSON text.
 std::string ok_envelope(std::string_view answer_json);

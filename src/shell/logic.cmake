@@ -21,6 +21,18 @@ std::span<const std::uint8_t> window_icon_rgba() { return pixels; }
 }  // namespace tarnelo::shell
 " @ONLY)
 
+  # The updater's build settings (set by the top-level CMakeLists).
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/updater_config.cpp CONTENT
+"// Generated from the build settings TARNELO_UPDATE_ENDPOINT and TARNELO_UPDATE_PUBKEY; do not edit.
+#include \"shell/app_context.h\"
+
+namespace tarnelo::shell {
+UpdaterConfig built_updater_config() {
+    return {R\"tarnelo_url(@TARNELO_BUILT_UPDATE_ENDPOINT@)tarnelo_url\", \"@TARNELO_BUILT_UPDATE_PUBKEY@\"};
+}
+}  // namespace tarnelo::shell
+" @ONLY)
+
   add_library(tarnelo_shell_logic STATIC
     ${_shell_dir}/siphash.cpp
     ${_shell_dir}/asset_table.cpp
@@ -29,6 +41,13 @@ std::span<const std::uint8_t> window_icon_rgba() { return pixels; }
     ${_shell_dir}/ipc.cpp
     ${_shell_dir}/dialog_options.cpp
     ${_shell_dir}/app_context.cpp
-    ${CMAKE_BINARY_DIR}/generated/window_icon.cpp)
-  target_link_libraries(tarnelo_shell_logic PUBLIC tarnelo_core PRIVATE PkgConfig::BROTLI)
+    ${_shell_dir}/updater_release.cpp
+    ${_shell_dir}/updater_minisign.cpp
+    ${_shell_dir}/updater_http.cpp
+    ${_shell_dir}/updater_install.cpp
+    ${_shell_dir}/updater_client.cpp
+    ${CMAKE_BINARY_DIR}/generated/window_icon.cpp
+    ${CMAKE_BINARY_DIR}/generated/updater_config.cpp)
+  target_link_libraries(tarnelo_shell_logic PUBLIC tarnelo_core PRIVATE PkgConfig::BROTLI PkgConfig::CURL)
+  target_include_directories(tarnelo_shell_logic PUBLIC ${CMAKE_BINARY_DIR}/generated)
 endif()

@@ -2,18 +2,32 @@
 // into this program. No GTK types here.
 #pragma once
 
+#include <functional>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 
-#include "commands/json.h"
+#include "json/json.h"
+#include "shell/app_context.h"
 
 namespace tarnelo::shell {
 
+// What a plugin may ask of the running shell. Main thread only.
+class ShellControl {
+public:
+    virtual ~ShellControl() = default;
+    // Ends the event loop; the process then exits with `code`.
+    virtual void request_exit(int code) = 0;
+    // Ends the event loop; the program then starts itself again.
+    virtual void request_restart() = 0;
+    // The application context the shell was started with (plugin settings
+    // among it).
+    virtual const AppContext& app_context() const = 0;
+};
+
 // One plugin command call, after the permission check. Answered exactly once
 // with resolve or reject; may be answered later (pickers), so plugins keep
-// the shared pointer for as long as they need it.
+// the shared pointer for as long as they need it. Main thread only.
 class PluginCall {
 public:
     virtual ~PluginCall() = default;
@@ -25,15 +39,17 @@ public:
     virtual void emit(const json::Value& event) = 0;
     // The calling window (a GtkWindow*), for parenting dialogs.
     virtual void* parent_window() const = 0;
+    // The shell that runs the call; it outlives every call.
+    virtual ShellControl& shell() const = 0;
 };
 
 // Answers true when the plugin has a command of this name (it then owns the
-// answer), false when it has none.
-using PluginHandler = bool (*)(const std::shared_ptr<PluginCall>& call);
+// answer), false when it has none. May keep state of its own between calls.
+using PluginHandler = std::function<bool(const std::shared_ptr<PluginCall>& call)>;
 
 struct Plugin {
     std::string_view name;  // the group in "plugin:NAME|command"
-    PluginHandler handle = nullptr;
+    PluginHandler handle;
     // A script the plugin adds to every page (all frames, at document start);
     // empty for none.
     std::string_view page_script;
@@ -42,7 +58,10 @@ struct Plugin {
 // The file-dialog plugin: open and save pickers. Its page script replaces
 // the page's alert by a call of "plugin:dialog|message" that is not waited
 // for, and confirm by a call of "plugin:dialog|confirm" whose promise is the
-// answer.
+// answer. In automation mode with TARNELO_TEST_DIALOG_ANSWERS set, the
+// pickers answer from that file instead of showing themselves, and each
+// request so answered is recorded in the file TARNELO_TEST_DIALOG_REQUESTS
+// names, when it names one (see picker_request_record).
 Plugin dialog_plugin();
 // The process plugin: exit and restart.
 Plugin process_plugin();
@@ -50,10 +69,5 @@ Plugin process_plugin();
 // True when TARNELO_AUTOMATION is 1: an end-to-end test run drives the
 // program.
 bool automation_mode();
-
-// Ends the event loop; the process then exits with `code`.
-void request_exit(int code);
-// Ends the event loop; the program then starts itself again.
-void request_restart();
 
 }  // namespace tarnelo::shell

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "shell/dialog_options.h"
+#include "shell/gobject_ptr.h"
 #include "shell/plugin.h"
 
 namespace tarnelo::shell {
@@ -15,19 +16,26 @@ namespace {
 
 // ---- file pickers ------------------------------------------------------------
 
-// In a test run the pickers answer from the file named by
-// TARNELO_TEST_DIALOG_ANSWERS, one array element per picker shown.
-const char* scripted_answers_file() {
+// A file named by an environment variable, only in a test run.
+const char* test_file(const char* variable) {
     if (!automation_mode()) return nullptr;
-    const char* path = std::getenv("TARNELO_TEST_DIALOG_ANSWERS");
+    const char* path = std::getenv(variable);
     return path != nullptr && *path != '\0' ? path : nullptr;
 }
 
-std::size_t scripted_answers_used = 0;
+// In a test run the pickers answer from the file named by
+// TARNELO_TEST_DIALOG_ANSWERS, one array element per picker shown, and
+// record what they were asked in the file named by
+// TARNELO_TEST_DIALOG_REQUESTS.
+struct ScriptedPickers {
+    const char* answers = test_file("TARNELO_TEST_DIALOG_ANSWERS");
+    const char* requests = test_file("TARNELO_TEST_DIALOG_REQUESTS");
+    std::size_t used = 0;
+};
 
 struct PendingPicker {
     std::shared_ptr<PluginCall> call;
-    GtkFileChooserNative* dialog = nullptr;
+    Owned<GtkFileChooserNative> dialog;
     bool multiple = false;
 };
 
@@ -48,7 +56,6 @@ void on_picker_response(GtkNativeDialog* dialog, gint response, gpointer data) {
         }
     }
     pending->call->resolve(answer);
-    g_object_unref(pending->dialog);
 }
 
 void apply_default_path(GtkFileChooser* chooser, const std::string& path, bool saving) {
@@ -70,7 +77,7 @@ void apply_default_path(GtkFileChooser* chooser, const std::string& path, bool s
     }
 }
 
-void show_picker(const std::shared_ptr<PluginCall>& call, bool saving) {
+void show_picker(ScriptedPickers& scripted, const std::shared_ptr<PluginCall>& call, bool saving) {
     auto options = read_picker_options(call->args());
     if (!options) {
         call->reject(options.error());
@@ -78,8 +85,14 @@ void show_picker(const std::shared_ptr<PluginCall>& call, bool saving) {
     }
     const bool multiple = !saving && options->multiple;
 
-    if (const char* answers = scripted_answers_file()) {
-        auto answer = scripted_picker_answer(answers, scripted_answers_used++);
+    if (scripted.answers != nullptr) {
+        std::expected<void, std::string> recorded;
+        if (scripted.requests != nullptr) {
+            recorded =
+                append_picker_request(scripted.requests, picker_request_record(saving ? "save" : "open", *options));
+        }
+        auto answer = scripted_picker_answer(scripted.answers, scripted.used++);
+        if (answer && !recorded) answer = std::unexpected(recorded.error());
         if (answer) answer = normalise_picker_answer(*answer, multiple);
         if (answer) {
             call->resolve(*answer);
@@ -89,13 +102,13 @@ void show_picker(const std::shared_ptr<PluginCall>& call, bool saving) {
         return;
     }
 
-    const GtkFileChooserAction action = saving              ? GTK_FILE_CHOOSER_ACTION_SAVE
+    const GtkFileChooserAction action = saving               ? GTK_FILE_CHOOSER_ACTION_SAVE
                                         : options->directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                              : GTK_FILE_CHOOSER_ACTION_OPEN;
     const std::string title = options->title.value_or(saving ? "保存" : "打开");
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        title.c_str(), static_cast<GtkWindow*>(call->parent_window()), action, nullptr, nullptr);
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    auto dialog = adopt(gtk_file_chooser_native_new(title.c_str(), static_cast<GtkWindow*>(call->parent_window()),
+                                                    action, nullptr, nullptr));
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
     gtk_file_chooser_set_select_multiple(chooser, multiple ? TRUE : FALSE);
     gtk_file_chooser_set_local_only(chooser, TRUE);
     if (saving) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -103,23 +116,26 @@ void show_picker(const std::shared_ptr<PluginCall>& call, bool saving) {
         for (const FileFilter& f : options->filters) {
             GtkFileFilter* filter = gtk_file_filter_new();
             gtk_file_filter_set_name(filter, f.name.c_str());
-            for (const std::string& ext : f.extensions) gtk_file_filter_add_pattern(filter, extension_glob(ext).c_str());
+            for (const std::string& ext : f.extensions)
+                gtk_file_filter_add_pattern(filter, extension_glob(ext).c_str());
             gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
         }
     }
     if (options->default_path) apply_default_path(chooser, *options->default_path, saving);
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    GtkNativeDialog* native = GTK_NATIVE_DIALOG(dialog.get());
+    gtk_native_dialog_set_modal(native, TRUE);
 
-    auto* pending = new PendingPicker{call, dialog, multiple};
-    g_signal_connect(dialog, "response", G_CALLBACK(on_picker_response), pending);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    // The pending picker owns the dialog until its answer.
+    auto* pending = new PendingPicker{call, std::move(dialog), multiple};
+    g_signal_connect(native, "response", G_CALLBACK(on_picker_response), pending);
+    gtk_native_dialog_show(native);
 }
 
-bool dialog_commands(const std::shared_ptr<PluginCall>& call) {
+bool dialog_commands(ScriptedPickers& scripted, const std::shared_ptr<PluginCall>& call) {
     if (call->command() == "open") {
-        show_picker(call, false);
+        show_picker(scripted, call, false);
     } else if (call->command() == "save") {
-        show_picker(call, true);
+        show_picker(scripted, call, true);
     } else {
         return false;
     }
@@ -163,10 +179,10 @@ bool process_commands(const std::shared_ptr<PluginCall>& call) {
             }
         }
         call->resolve(json::Value());
-        request_exit(code);
+        call->shell().request_exit(code);
     } else if (call->command() == "restart") {
         call->resolve(json::Value());
-        request_restart();
+        call->shell().request_restart();
     } else {
         return false;
     }
@@ -175,7 +191,11 @@ bool process_commands(const std::shared_ptr<PluginCall>& call) {
 
 }  // namespace
 
-Plugin dialog_plugin() { return {"dialog", &dialog_commands, dialog_page_script}; }
+Plugin dialog_plugin() {
+    auto scripted = std::make_shared<ScriptedPickers>();
+    return {"dialog", [scripted](const auto& call) { return dialog_commands(*scripted, call); }, dialog_page_script};
+}
+
 Plugin process_plugin() { return {"process", &process_commands, {}}; }
 
 }  // namespace tarnelo::shell

@@ -54,12 +54,12 @@ std::string request_table_path(std::string_view url_path) {
 
 std::string content_type_for(std::string_view path, std::string_view bytes) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 19> by_extension{{
-        {".html", "text/html"},       {".htm", "text/html"},         {".js", "text/javascript"},
-        {".mjs", "text/javascript"},  {".css", "text/css"},          {".json", "application/json"},
-        {".map", "application/json"}, {".svg", "image/svg+xml"},     {".png", "image/png"},
-        {".jpg", "image/jpeg"},       {".jpeg", "image/jpeg"},       {".gif", "image/gif"},
-        {".webp", "image/webp"},      {".ico", "image/x-icon"},      {".woff2", "font/woff2"},
-        {".woff", "font/woff"},       {".ttf", "font/ttf"},          {".otf", "font/otf"},
+        {".html", "text/html"},       {".htm", "text/html"},     {".js", "text/javascript"},
+        {".mjs", "text/javascript"},  {".css", "text/css"},      {".json", "application/json"},
+        {".map", "application/json"}, {".svg", "image/svg+xml"}, {".png", "image/png"},
+        {".jpg", "image/jpeg"},       {".jpeg", "image/jpeg"},   {".gif", "image/gif"},
+        {".webp", "image/webp"},      {".ico", "image/x-icon"},  {".woff2", "font/woff2"},
+        {".woff", "font/woff"},       {".ttf", "font/ttf"},      {".otf", "font/otf"},
         {".txt", "text/plain"},
     }};
     const std::size_t slash = path.rfind('/');
@@ -81,7 +81,7 @@ std::string content_type_for(std::string_view path, std::string_view bytes) {
 }
 
 std::optional<std::expected<ServedAsset, std::string>> serve_request(const FrontEndAssetTable& table,
-                                                                      std::string_view url_path) {
+                                                                     std::string_view url_path) {
     const std::string first = request_table_path(url_path);
     const std::string candidates[] = {first, first + ".html", first + "/index.html", "/index.html"};
     for (const std::string& candidate : candidates) {

@@ -33,6 +33,6 @@ struct ServedAsset {
 // path + "/index.html", and finally "/index.html". Nothing when none is in
 // the table; an error text when the stored stream does not decompress.
 std::optional<std::expected<ServedAsset, std::string>> serve_request(const FrontEndAssetTable& table,
-                                                                      std::string_view url_path);
+                                                                     std::string_view url_path);
 
 }  // namespace tarnelo::shell

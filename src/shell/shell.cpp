@@ -9,27 +9,43 @@
 #include <string>
 #include <utility>
 
+#include "shell/gobject_ptr.h"
 #include "shell/ipc.h"
 #include "shell/permissions.h"
 #include "shell/serving.h"
 #include "storage/app_handle.h"
+#include "tarnelo_version.h"
 
 namespace tarnelo::shell {
 
 namespace {
 
-struct Shell {
+// The running shell: every signal handler reaches it through its user data.
+struct Shell final : ShellControl {
     ShellBuilder builder;
     const AppContext* context = nullptr;
     AppHandle app;
-    WebKitWebContext* web_context = nullptr;
-    GtkWindow* window = nullptr;
+    Owned<WebKitWebContext> web_context;
+    GtkWindow* window = nullptr;  // owned by GTK while it is shown
     WebKitWebView* view = nullptr;
     bool automation = false;
     ShellExit exit;
-};
 
-Shell* shell_state = nullptr;
+    void request_exit(int code) override {
+        exit.code = code;
+        g_idle_add(
+            +[](gpointer) -> gboolean {
+                gtk_main_quit();
+                return G_SOURCE_REMOVE;
+            },
+            nullptr);
+    }
+    void request_restart() override {
+        exit.restart = true;
+        request_exit(0);
+    }
+    const AppContext& app_context() const override { return *context; }
+};
 
 bool automation_enabled() {
     const char* v = std::getenv("TARNELO_AUTOMATION");
@@ -43,19 +59,19 @@ std::string start_uri(const AppContext& context) {
 // ---- our own scheme -------------------------------------------------------
 
 void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const std::string& message) {
-    GError* error = g_error_new_literal(G_IO_ERROR, code, message.c_str());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    auto error = adopt<g_error_free>(g_error_new_literal(G_IO_ERROR, code, message.c_str()));
+    webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
-void on_scheme_request(WebKitURISchemeRequest* request, gpointer /*data*/) {
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    const Shell& shell = *static_cast<const Shell*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     if (uri == nullptr || !is_own_page(uri)) {
         finish_with_error(request, G_IO_ERROR_NOT_FOUND, "not found");
         return;
     }
     const char* path = webkit_uri_scheme_request_get_path(request);
-    auto served = serve_request(*shell_state->context->assets, path != nullptr ? path : "");
+    auto served = serve_request(*shell.context->assets, path != nullptr ? path : "");
     if (!served) {
         finish_with_error(request, G_IO_ERROR_NOT_FOUND, "not found");
         return;
@@ -65,21 +81,19 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer /*data*/) {
         return;
     }
     auto* body = new std::string(std::move((*served)->body));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-    webkit_uri_scheme_response_set_content_type(response, (*served)->content_type.c_str());
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    auto bytes = adopt<g_bytes_unref>(g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body));
+    auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+    auto response =
+        adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+    webkit_uri_scheme_response_set_content_type(response.get(), (*served)->content_type.c_str());
+    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", (*served)->content_type.c_str());
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(own_origin).c_str());
     soup_message_headers_append(headers, "Cache-Control", "no-store");
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 // ---- the call channel ----------------------------------------------------
@@ -88,41 +102,33 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer /*data*/) {
 class Reply {
 public:
     Reply(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+        : reply_(webkit_script_message_reply_ref(reply)), context_(share(context)) {}
     ~Reply() {
-        if (reply_ != nullptr) {
-            send(err_text_envelope("the call was dropped without an answer"));
-        }
-        g_object_unref(context_);
+        if (reply_) send(err_text_envelope("the call was dropped without an answer"));
     }
     Reply(const Reply&) = delete;
     Reply& operator=(const Reply&) = delete;
 
     // `envelope` is the JSON text {"ok":...} or {"err":...}.
     void send(const std::string& envelope) {
-        if (reply_ == nullptr) return;
-        JSCValue* value = jsc_value_new_from_json(context_, envelope.c_str());
-        if (value != nullptr) {
-            webkit_script_message_reply_return_value(reply_, value);
-            g_object_unref(value);
+        if (!reply_) return;
+        if (auto value = adopt(jsc_value_new_from_json(context_.get(), envelope.c_str()))) {
+            webkit_script_message_reply_return_value(reply_.get(), value.get());
         } else {
-            webkit_script_message_reply_return_error_message(reply_, "the answer is not JSON");
+            webkit_script_message_reply_return_error_message(reply_.get(), "the answer is not JSON");
         }
-        webkit_script_message_reply_unref(reply_);
-        reply_ = nullptr;
+        reply_.reset();
     }
 
 private:
-    WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
+    Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply_;
+    Owned<JSCContext> context_;
 };
 
 // Events to the page's channel ID, while the view lives.
 class Channel {
 public:
-    Channel(WebKitWebView* view, std::uint64_t id) : id_(id) {
-        g_set_weak_pointer(&view_, view);
-    }
+    Channel(WebKitWebView* view, std::uint64_t id) : id_(id) { g_set_weak_pointer(&view_, view); }
     ~Channel() { g_clear_weak_pointer(&view_); }
     Channel(const Channel&) = delete;
     Channel& operator=(const Channel&) = delete;
@@ -130,8 +136,8 @@ public:
     void send(const json::Value& event) {
         if (view_ == nullptr) return;
         const std::string script = channel_event_script(id_, event);
-        webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
     }
 
 private:
@@ -141,13 +147,13 @@ private:
 
 class ShellPluginCall final : public PluginCall {
 public:
-    ShellPluginCall(std::string command, json::Value args, std::unique_ptr<Reply> reply,
-                    std::unique_ptr<Channel> channel, GtkWindow* window)
-        : command_(std::move(command)),
+    ShellPluginCall(Shell& shell, std::string command, json::Value args, std::unique_ptr<Reply> reply,
+                    std::unique_ptr<Channel> channel)
+        : shell_(shell),
+          command_(std::move(command)),
           args_(std::move(args)),
           reply_(std::move(reply)),
-          channel_(std::move(channel)),
-          window_(window) {}
+          channel_(std::move(channel)) {}
 
     std::string_view command() const override { return command_; }
     const json::Value& args() const override { return args_; }
@@ -156,14 +162,15 @@ public:
     void emit(const json::Value& event) override {
         if (channel_) channel_->send(event);
     }
-    void* parent_window() const override { return window_; }
+    void* parent_window() const override { return shell_.window; }
+    ShellControl& shell() const override { return shell_; }
 
 private:
+    Shell& shell_;
     std::string command_;
     json::Value args_;
     std::unique_ptr<Reply> reply_;
     std::unique_ptr<Channel> channel_;
-    GtkWindow* window_;
 };
 
 json::Value size_answer(int width, int height) {
@@ -172,8 +179,7 @@ json::Value size_answer(int width, int height) {
 }
 
 // The app group's queries; false for a command it does not have.
-bool app_group(const std::shared_ptr<PluginCall>& call) {
-    const AppContext& c = *shell_state->context;
+bool app_group(const AppContext& c, const std::shared_ptr<PluginCall>& call) {
     const std::string_view cmd = call->command();
     if (cmd == "version") {
         call->resolve(json::Value(std::string(c.version)));
@@ -238,78 +244,81 @@ bool window_group(const std::shared_ptr<PluginCall>& call) {
     return true;
 }
 
-void handle_plugin_call(PageCall call, std::unique_ptr<Reply> reply, WebKitWebView* view) {
+void handle_plugin_call(Shell& shell, PageCall call, std::unique_ptr<Reply> reply, WebKitWebView* view) {
     const char* uri = webkit_web_view_get_uri(view);
-    const CallOrigin origin{shell_state->context->window.label, uri != nullptr ? uri : ""};
+    const CallOrigin origin{shell.context->window.label, uri != nullptr ? uri : ""};
     if (auto allowed = check_plugin_call(call.cmd, origin); !allowed) {
         reply->send(err_text_envelope(allowed.error()));
         return;
     }
-    const std::string_view key = call.cmd;
-    const std::size_t bar = key.find('|');
-    const std::string_view group = key.substr(7, bar == std::string_view::npos ? std::string_view::npos : bar - 7);
-    const std::string command(bar == std::string_view::npos ? std::string_view{} : key.substr(bar + 1));
+    const PluginCommandName name = split_plugin_command(call.cmd);
 
     std::unique_ptr<Channel> channel;
     if (call.channel) channel = std::make_unique<Channel>(view, *call.channel);
-    auto plugin_call = std::make_shared<ShellPluginCall>(command, std::move(call.args), std::move(reply),
-                                                         std::move(channel), shell_state->window);
+    auto plugin_call = std::make_shared<ShellPluginCall>(shell, std::string(name.command), std::move(call.args),
+                                                         std::move(reply), std::move(channel));
 
-    PluginHandler handler = nullptr;
-    if (group == "app") handler = &app_group;
-    if (group == "window") handler = &window_group;
-    for (const Plugin& p : shell_state->builder.plugins) {
-        if (p.name == group) handler = p.handle;
+    PluginHandler handler;
+    if (name.group == "app") {
+        handler = [&shell](const auto& c) { return app_group(*shell.context, c); };
     }
-    if (handler == nullptr || !handler(plugin_call)) {
-        plugin_call->reject(std::string(key) + " is not available in this application");
+    if (name.group == "window") handler = &window_group;
+    for (const Plugin& p : shell.builder.plugins) {
+        if (p.name == name.group) handler = p.handle;
+    }
+    if (!handler || !handler(plugin_call)) {
+        plugin_call->reject(call.cmd + " is not available in this application");
     }
 }
 
-void handle_backend_call(PageCall call, Reply& reply) {
-    CommandCall command{call.cmd, CommandArguments(std::move(call.args)), &shell_state->app,
-                        [&reply](CommandReply r) {
-                            reply.send(r ? ok_envelope(*r) : err_envelope(r.error()));
-                        }};
-    if (shell_state->builder.command_handler == nullptr || !shell_state->builder.command_handler(command)) {
+void handle_backend_call(Shell& shell, PageCall call, Reply& reply) {
+    CommandCall command{call.cmd, CommandArguments(std::move(call.args)), &shell.app,
+                        [&reply](CommandReply r) { reply.send(r ? ok_envelope(*r) : err_envelope(r.error())); }};
+    if (shell.builder.command_handler == nullptr || !shell.builder.command_handler(command)) {
         reply.send(err_text_envelope(command_not_found_text(call.cmd)));
     }
 }
 
+// One view's calls: the shell and the view that the call came from.
+struct ViewCalls {
+    Shell* shell;
+    WebKitWebView* view;
+};
+
 gboolean on_script_message(WebKitUserContentManager* /*manager*/, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
-    auto* view = static_cast<WebKitWebView*>(data);
+    const ViewCalls& calls = *static_cast<const ViewCalls*>(data);
     auto answer = std::make_unique<Reply>(reply, jsc_value_get_context(value));
-    char* text = jsc_value_to_json(value, 0);
+    auto text = adopt<g_free>(jsc_value_to_json(value, 0));
     if (text == nullptr) {
         answer->send(err_text_envelope("invalid call: the message is not JSON"));
         return TRUE;
     }
-    auto call = read_page_call(text);
-    g_free(text);
+    auto call = read_page_call(text.get());
     if (!call) {
         answer->send(err_text_envelope(call.error()));
         return TRUE;
     }
     if (is_plugin_command(call->cmd)) {
-        handle_plugin_call(std::move(*call), std::move(answer), view);
+        handle_plugin_call(*calls.shell, std::move(*call), std::move(answer), calls.view);
     } else {
-        handle_backend_call(std::move(*call), *answer);
+        handle_backend_call(*calls.shell, std::move(*call), *answer);
     }
     return TRUE;
 }
 
 // ---- navigation and script dialogs ----------------------------------------
 
-bool may_navigate_to(const char* uri) {
+bool may_navigate_to(const Shell& shell, const char* uri) {
     if (uri == nullptr) return false;
     if (is_own_page(uri)) return true;
     // WebDriver sessions start on the empty page.
-    return shell_state->automation && std::string_view(uri) == "about:blank";
+    return shell.automation && std::string_view(uri) == "about:blank";
 }
 
 gboolean on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer /*data*/) {
+                          gpointer data) {
+    const Shell& shell = *static_cast<const Shell*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -318,7 +327,7 @@ gboolean on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decisio
         auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-        if (may_navigate_to(webkit_uri_request_get_uri(request))) {
+        if (may_navigate_to(shell, webkit_uri_request_get_uri(request))) {
             webkit_policy_decision_use(decision);
         } else {
             webkit_policy_decision_ignore(decision);
@@ -349,31 +358,32 @@ gboolean on_script_dialog(WebKitWebView* /*view*/, WebKitScriptDialog* dialog, g
 
 // ---- the window -------------------------------------------------------------
 
-WebKitWebView* create_view(bool controlled_by_automation) {
-    WebKitUserContentManager* manager = webkit_user_content_manager_new();
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_state->web_context,
-                                              "user-content-manager", manager, "is-controlled-by-automation",
+WebKitWebView* create_view(Shell& shell, bool controlled_by_automation) {
+    auto manager = adopt(webkit_user_content_manager_new());
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context.get(),
+                                              "user-content-manager", manager.get(), "is-controlled-by-automation",
                                               controlled_by_automation ? TRUE : FALSE, nullptr));
-    g_object_unref(manager);
-    g_signal_connect(manager, "script-message-with-reply-received::tarnelo", G_CALLBACK(on_script_message), view);
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "tarnelo", nullptr);
-    for (const Plugin& p : shell_state->builder.plugins) {
+    g_signal_connect_data(
+        manager.get(), "script-message-with-reply-received::tarnelo", G_CALLBACK(on_script_message),
+        new ViewCalls{&shell, view}, +[](gpointer calls, GClosure*) { delete static_cast<ViewCalls*>(calls); },
+        GConnectFlags{});
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(), "tarnelo", nullptr);
+    for (const Plugin& p : shell.builder.plugins) {
         if (p.page_script.empty()) continue;
         const std::string source(p.page_script);
-        WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                                          nullptr);
-        webkit_user_content_manager_add_script(manager, script);
-        webkit_user_script_unref(script);
+        auto script = adopt<webkit_user_script_unref>(
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+        webkit_user_content_manager_add_script(manager.get(), script.get());
     }
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
     return view;
 }
 
-void create_window(bool controlled_by_automation) {
-    const WindowConfig& config = shell_state->context->window;
+void create_window(Shell& shell, bool controlled_by_automation) {
+    const WindowConfig& config = shell.context->window;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), std::string(config.title).c_str());
     gtk_window_set_role(GTK_WINDOW(window), std::string(config.label).c_str());
@@ -383,61 +393,57 @@ void create_window(bool controlled_by_automation) {
     geometry.min_height = config.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
     if (config.maximized) gtk_window_maximize(GTK_WINDOW(window));
-    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
-                         shell_state->window = nullptr;
-                         shell_state->view = nullptr;
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         auto& closed = *static_cast<Shell*>(data);
+                         closed.window = nullptr;
+                         closed.view = nullptr;
                          gtk_main_quit();
                      }),
-                     nullptr);
+                     &shell);
 
-    WebKitWebView* view = create_view(controlled_by_automation);
+    WebKitWebView* view = create_view(shell, controlled_by_automation);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    shell_state->window = GTK_WINDOW(window);
-    shell_state->view = view;
-    webkit_web_view_load_uri(view, start_uri(*shell_state->context).c_str());
+    shell.window = GTK_WINDOW(window);
+    shell.view = view;
+    webkit_web_view_load_uri(view, start_uri(*shell.context).c_str());
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(GTK_WIDGET(view));
 }
 
-WebKitWebView* on_automation_create_view(WebKitAutomationSession* /*session*/, gpointer /*data*/) {
-    if (shell_state->view != nullptr) return nullptr;  // one window only
-    create_window(true);
-    return shell_state->view;
+WebKitWebView* on_automation_create_view(WebKitAutomationSession* /*session*/, gpointer data) {
+    Shell& shell = *static_cast<Shell*>(data);
+    if (shell.view != nullptr) return nullptr;  // one window only
+    create_window(shell, true);
+    return shell.view;
 }
 
-void on_automation_started(WebKitWebContext* /*context*/, WebKitAutomationSession* session, gpointer /*data*/) {
-    const AppContext& c = *shell_state->context;
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, std::string(c.package_name).c_str());
-    webkit_application_info_set_version(info, 0, 2, 3);
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), nullptr);
+void on_automation_started(WebKitWebContext* /*context*/, WebKitAutomationSession* session, gpointer data) {
+    const AppContext& c = *static_cast<Shell*>(data)->context;
+    auto info = adopt<webkit_application_info_unref>(webkit_application_info_new());
+    webkit_application_info_set_name(info.get(), std::string(c.package_name).c_str());
+    webkit_application_info_set_version(info.get(), version_major, version_minor, version_patch);
+    webkit_automation_session_set_application_info(session, info.get());
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
 }
 
 void set_default_icon(const AppContext& context) {
     if (context.icon_rgba.size() != static_cast<std::size_t>(window_icon_size * window_icon_size * 4)) return;
-    GdkPixbuf* icon = gdk_pixbuf_new_from_data(context.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                               window_icon_size, window_icon_size, window_icon_size * 4, nullptr,
-                                               nullptr);
-    gtk_window_set_default_icon(icon);
-    g_object_unref(icon);
+    auto icon = adopt(gdk_pixbuf_new_from_data(context.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, window_icon_size,
+                                               window_icon_size, window_icon_size * 4, nullptr, nullptr));
+    gtk_window_set_default_icon(icon.get());
 }
 
-WebKitWebContext* create_web_context(const AppContext& context) {
-    const std::string id(context.identifier);
-    gchar* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
-    gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir,
-                                                                      "base-cache-directory", cache_dir, nullptr);
-    g_free(data_dir);
-    g_free(cache_dir);
-    WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(data);
-    g_object_unref(data);
+Owned<WebKitWebContext> create_web_context(Shell& shell) {
+    const std::string id(shell.context->identifier);
+    auto data_dir = adopt<g_free>(g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr));
+    auto cache_dir = adopt<g_free>(g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr));
+    auto data = adopt(webkit_website_data_manager_new("base-data-directory", data_dir.get(), "base-cache-directory",
+                                                      cache_dir.get(), nullptr));
+    auto web = adopt(webkit_web_context_new_with_website_data_manager(data.get()));
 
-    webkit_web_context_register_uri_scheme(web, std::string(own_scheme).c_str(), on_scheme_request, nullptr,
+    webkit_web_context_register_uri_scheme(web.get(), std::string(own_scheme).c_str(), on_scheme_request, &shell,
                                            nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(own_scheme).c_str());
     // Not registered as local: a local page may show the disk's files through
     // file: URLs, and the page reads library files only through the backend.
@@ -447,21 +453,6 @@ WebKitWebContext* create_web_context(const AppContext& context) {
 }
 
 }  // namespace
-
-void request_exit(int code) {
-    if (shell_state == nullptr) std::exit(code);
-    shell_state->exit.code = code;
-    g_idle_add(+[](gpointer) -> gboolean {
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-    }, nullptr);
-}
-
-void request_restart() {
-    if (shell_state == nullptr) return;
-    shell_state->exit.restart = true;
-    request_exit(0);
-}
 
 std::expected<ShellExit, std::string> run_shell(ShellBuilder builder, const AppContext& context) {
     g_set_prgname(std::string(context.identifier).c_str());
@@ -478,22 +469,19 @@ std::expected<ShellExit, std::string> run_shell(ShellBuilder builder, const AppC
     shell.context = &context;
     shell.app.identifier = std::string(context.identifier);
     shell.automation = automation_enabled();
-    shell_state = &shell;
 
     set_default_icon(context);
-    shell.web_context = create_web_context(context);
+    shell.web_context = create_web_context(shell);
     if (shell.automation) {
-        webkit_web_context_set_automation_allowed(shell.web_context, TRUE);
-        g_signal_connect(shell.web_context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
+        webkit_web_context_set_automation_allowed(shell.web_context.get(), TRUE);
+        g_signal_connect(shell.web_context.get(), "automation-started", G_CALLBACK(on_automation_started), &shell);
     } else {
-        create_window(false);
+        create_window(shell, false);
     }
 
     gtk_main();
 
     if (shell.window != nullptr) gtk_widget_destroy(GTK_WIDGET(shell.window));
-    g_object_unref(shell.web_context);
-    shell_state = nullptr;
     return shell.exit;
 }
 

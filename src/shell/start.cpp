@@ -9,6 +9,7 @@
 
 #include "commands/dispatcher.h"
 #include "shell/shell.h"
+#include "shell/updater.h"
 
 namespace tarnelo::shell {
 
@@ -63,7 +64,7 @@ AppContext build_context_on_thread() {
 
 int launch(int /*argc*/, char** argv) {
     ShellBuilder builder;
-    builder.plugin(dialog_plugin()).plugin(process_plugin()).invoke_handler(&dispatch_command);
+    builder.plugin(dialog_plugin()).plugin(process_plugin()).plugin(updater_plugin()).invoke_handler(&dispatch_command);
 
     const AppContext context = build_context_on_thread();
 
@@ -75,8 +76,7 @@ int launch(int /*argc*/, char** argv) {
     if (ended->restart) {
         std::fflush(nullptr);
         execv("/proc/self/exe", argv);
-        std::fprintf(stderr, "error while restarting tarnelo desktop: %s (os error %d)\n", std::strerror(errno),
-                     errno);
+        std::fprintf(stderr, "error while restarting tarnelo desktop: %s (os error %d)\n", std::strerror(errno), errno);
         return stop_code;
     }
     return ended->code;

@@ -6,26 +6,27 @@
 #include <string>
 #include <vector>
 
-#include "commands/records.h"
+#include "base/error.h"
+#include "model/records.h"
 #include "storage/app_handle.h"
 #include "storage/sqlite.h"
 
 namespace tarnelo {
 
 // Every category as one flat list by sort order, then id.
-std::expected<std::vector<QuestionCategory>, std::string> category_list(const AppHandle& app);
+Result<std::vector<QuestionCategory>> category_list(const AppHandle& app);
 
 // Inserts (id below 1) or updates a category, name untrimmed, and answers the
 // row read back. Refuses a blank name before the library is opened, and a
 // parent that is the category itself or one of its descendants. A failure
 // changes nothing.
-std::expected<QuestionCategory, std::string> category_save(const AppHandle& app, const QuestionCategory& category);
+Result<QuestionCategory> category_save(const AppHandle& app, const QuestionCategory& category);
 
 // Makes the category's questions uncategorised, then deletes the category;
 // its children keep their parent link. True also for an id of no row.
-std::expected<bool, std::string> category_delete(const AppHandle& app, std::int64_t id);
+Result<bool> category_delete(const AppHandle& app, std::int64_t id);
 
 // The category row `id` on `db`, or "Query returned no rows".
-std::expected<QuestionCategory, std::string> get_category(sql::Database& db, std::int64_t id);
+Result<QuestionCategory> get_category(sql::Database& db, std::int64_t id);
 
 }  // namespace tarnelo

@@ -3,31 +3,28 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/text.h"
 #include "storage/library.h"
 #include "storage/question_rows.h"
 #include "storage/questions.h"
 #include "storage/rows.h"
-#include "storage/text.h"
 
 namespace tarnelo {
 
 namespace {
-
-std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
 
 constexpr std::string_view paper_columns =
     "SELECT id, title, remark, question_count, created_by, created_at, updated_at FROM papers";
 
 // The paper `id` with the loads of `question_ids` in order, or the first
 // failure.
-std::expected<PaperDetail, std::string> read_detail(sql::Database& db, std::int64_t id,
-                                                    const std::vector<std::int64_t>& question_ids) {
+Result<PaperDetail> read_detail(sql::Database& db, std::int64_t id, const std::vector<std::int64_t>& question_ids) {
     auto paper = get_paper(db, id);
-    if (!paper) return fail(std::move(paper.error()));
+    if (!paper) return error_of(paper);
     PaperDetail detail{std::move(*paper), {}};
     detail.questions.reserve(question_ids.size());
     for (auto& load : load_questions(db, question_ids)) {
-        if (!load) return fail(std::move(load.error()));
+        if (!load) return error_of(load);
         detail.questions.push_back(std::move(*load));
     }
     return detail;
@@ -35,8 +32,7 @@ std::expected<PaperDetail, std::string> read_detail(sql::Database& db, std::int6
 
 // Steps 5 to 9 of a save inside the caller's transaction: answers the new
 // paper's id and its question ids.
-std::expected<std::pair<std::int64_t, std::vector<std::int64_t>>, std::string> write_paper(
-    sql::Database& db, const PaperPayload& paper) {
+Result<std::pair<std::int64_t, std::vector<std::int64_t>>> write_paper(sql::Database& db, const PaperPayload& paper) {
     const std::string now = now_text();
     // An id that failed to load fails again on this connection, so the first
     // occurrence of each id decides.
@@ -55,62 +51,63 @@ std::expected<std::pair<std::int64_t, std::vector<std::int64_t>>, std::string> w
     auto insert = db.prepare(
         "INSERT INTO papers (title, remark, question_count, created_by, created_at, updated_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?5)");
-    if (!insert) return fail(std::move(insert.error()));
+    if (!insert) return error_of(insert);
     insert->bind(1, trim(paper.title)).bind(2, trim(paper.remark));
     insert->bind(3, static_cast<std::int64_t>(kept.size())).bind(4, trim(paper.created_by)).bind(5, now);
-    if (auto r = insert->run(); !r) return fail(std::move(r.error()));
+    if (auto r = insert->run(); !r) return error_of(r);
     const std::int64_t paper_id = db.last_insert_rowid();
 
     auto entry = db.prepare(
         "INSERT INTO paper_questions (paper_id, question_id, sort_order, created_at) VALUES (?1, ?2, ?3, ?4)");
-    if (!entry) return fail(std::move(entry.error()));
+    if (!entry) return error_of(entry);
     for (std::size_t p = 0; p < kept.size(); ++p) {
         entry->reset();
         entry->bind(1, paper_id).bind(2, kept[p]).bind(3, static_cast<std::int64_t>(p)).bind(4, now);
-        if (auto r = entry->run(); !r) return fail(std::move(r.error()));
+        if (auto r = entry->run(); !r) return error_of(r);
     }
     return std::pair{paper_id, std::move(kept)};
 }
 
 }  // namespace
 
-std::expected<Paper, std::string> map_paper_row(const sql::Statement& row) {
+Result<Paper> map_paper_row(const sql::Statement& row) {
     Paper p;
     sql::RowReader r(row);
     r >> p.id >> p.title >> p.remark >> p.question_count >> p.created_by >> p.created_at >> p.updated_at;
-    if (!r) return fail(std::move(r.error()));
+    if (!r) return error_of(r);
     return p;
 }
 
-std::expected<Paper, std::string> get_paper(sql::Database& db, std::int64_t id) {
+Result<Paper> get_paper(sql::Database& db, std::int64_t id) {
     std::string text(paper_columns);
     text += " WHERE id = ?1";
     auto stmt = db.prepare(text);
-    if (!stmt) return fail(std::move(stmt.error()));
+    if (!stmt) return error_of(stmt);
     stmt->bind(1, id);
     return first_row<Paper>(*stmt, map_paper_row);
 }
 
-std::expected<std::vector<Paper>, std::string> paper_list(const AppHandle& app) {
+Result<std::vector<Paper>> paper_list(const AppHandle& app) {
     auto db = open_database(app);
-    if (!db) return fail(std::move(db.error()));
+    if (!db) return error_of(db);
     std::string text(paper_columns);
     text += " ORDER BY updated_at DESC, id DESC";
     auto stmt = db->prepare(text);
-    if (!stmt) return fail(std::move(stmt.error()));
+    if (!stmt) return error_of(stmt);
     return collect_rows<Paper>(*stmt, map_paper_row);
 }
 
-std::expected<PaperDetail, std::string> paper_get(const AppHandle& app, std::int64_t id) {
+Result<PaperDetail> paper_get(const AppHandle& app, std::int64_t id) {
     auto db = open_database(app);
-    if (!db) return fail(std::move(db.error()));
+    if (!db) return error_of(db);
     auto paper = get_paper(*db, id);
-    if (!paper) return fail(std::move(paper.error()));
-    auto stmt = db->prepare("SELECT question_id FROM paper_questions WHERE paper_id = ?1 ORDER BY sort_order ASC, id ASC");
-    if (!stmt) return fail(std::move(stmt.error()));
+    if (!paper) return error_of(paper);
+    auto stmt =
+        db->prepare("SELECT question_id FROM paper_questions WHERE paper_id = ?1 ORDER BY sort_order ASC, id ASC");
+    if (!stmt) return error_of(stmt);
     stmt->bind(1, id);
     auto ids = collect_ids(*stmt);
-    if (!ids) return fail(std::move(ids.error()));
+    if (!ids) return error_of(ids);
     PaperDetail detail{std::move(*paper), {}};
     detail.questions.reserve(ids->size());
     for (auto& load : load_questions(*db, *ids)) {
@@ -119,33 +116,33 @@ std::expected<PaperDetail, std::string> paper_get(const AppHandle& app, std::int
     return detail;
 }
 
-std::expected<PaperDetail, std::string> paper_save(const AppHandle& app, const PaperPayload& paper) {
+Result<PaperDetail> paper_save(const AppHandle& app, const PaperPayload& paper) {
     if (is_blank(paper.title)) return fail("试卷名称不能为空");
     if (paper.questions.empty()) return fail("请先加入题目再生成试卷");
     auto db = open_database(app);
-    if (!db) return fail(std::move(db.error()));
+    if (!db) return error_of(db);
     std::int64_t paper_id = 0;
     std::vector<std::int64_t> kept;
     {
         auto tx = sql::Transaction::begin(*db);
-        if (!tx) return fail(std::move(tx.error()));
+        if (!tx) return error_of(tx);
         auto written = write_paper(*db, paper);
-        if (!written) return fail(std::move(written.error()));
-        if (auto r = tx->commit(); !r) return fail(std::move(r.error()));
+        if (!written) return error_of(written);
+        if (auto r = tx->commit(); !r) return error_of(r);
         paper_id = written->first;
         kept = std::move(written->second);
     }
     auto fresh = open_database(app);
-    if (!fresh) return fail(std::move(fresh.error()));
+    if (!fresh) return error_of(fresh);
     return read_detail(*fresh, paper_id, kept);
 }
 
-std::expected<bool, std::string> paper_delete(const AppHandle& app, std::int64_t id) {
+Result<bool> paper_delete(const AppHandle& app, std::int64_t id) {
     auto db = open_database(app);
-    if (!db) return fail(std::move(db.error()));
-    auto deleted =
-        run_each_with_id(*db, {"DELETE FROM paper_questions WHERE paper_id = ?1", "DELETE FROM papers WHERE id = ?1"}, id);
-    if (!deleted) return fail(std::move(deleted.error()));
+    if (!db) return error_of(db);
+    auto deleted = run_each_with_id(
+        *db, {"DELETE FROM paper_questions WHERE paper_id = ?1", "DELETE FROM papers WHERE id = ?1"}, id);
+    if (!deleted) return error_of(deleted);
     return true;
 }
 

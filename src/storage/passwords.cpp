@@ -17,12 +17,12 @@ bool sodium_ready() {
 
 bool is_password_hash(std::string_view stored) { return stored.starts_with(hash_prefix); }
 
-std::expected<std::string, std::string> hash_password(std::string_view password) {
-    if (!sodium_ready()) return std::unexpected(std::string("password hashing is unavailable"));
+Result<std::string> hash_password(std::string_view password) {
+    if (!sodium_ready()) return fail("password hashing is unavailable");
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str_alg(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                               crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) != 0) {
-        return std::unexpected(std::string("out of memory while hashing the password"));
+        return fail("out of memory while hashing the password");
     }
     return std::string(out);
 }

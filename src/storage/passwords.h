@@ -6,11 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+
 namespace tarnelo {
 
 // A salted Argon2id hash string of `password` ("$argon2id$..."), or an error
 // text when the hash cannot be computed (for example out of memory).
-std::expected<std::string, std::string> hash_password(std::string_view password);
+Result<std::string> hash_password(std::string_view password);
 
 // True when `given` is the password that `stored` keeps: an Argon2id string is
 // verified, any other stored value is a clear-text password compared exactly.

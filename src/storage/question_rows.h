@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/records.h"
+#include "base/error.h"
+#include "model/records.h"
 #include "storage/rows.h"
 #include "storage/sqlite.h"
 
@@ -24,29 +25,16 @@ inline constexpr std::string_view question_row_sql =
 // Maps a row of the columns of question_row_sql (lists left empty). A value of
 // another type than the column's (only category_id may be NULL) answers the
 // database layer's wrong-type text.
-std::expected<Question, std::string> map_question_row(const sql::Statement& row);
+Result<Question> map_question_row(const sql::Statement& row);
 
 // Maps a row of "id, option_key, content, image_text, sort_order" (id may be
 // NULL).
-std::expected<QuestionOption, std::string> map_option_row(const sql::Statement& row);
-
-// Column 0 of every row of `stmt` as an integer; the first fetch or read
-// error is the answer.
-inline std::expected<std::vector<std::int64_t>, std::string> collect_ids(sql::Statement& stmt) {
-    return collect_rows<std::int64_t>(stmt, [](const sql::Statement& row) { return row.column_int64(0); });
-}
-
-// Column 0 of the first row of `stmt` as an integer; "Query returned no rows"
-// when there is none.
-inline std::expected<std::int64_t, std::string> first_id(sql::Statement& stmt) {
-    return first_row<std::int64_t>(stmt, [](const sql::Statement& row) { return row.column_int64(0); });
-}
+Result<QuestionOption> map_option_row(const sql::Statement& row);
 
 // Runs each statement (no rows) with `id` bound to ?1, in order, outside any
 // transaction; the first failure stops it, keeping what ran before.
-inline std::expected<void, std::string> run_each_with_id(sql::Database& db,
-                                                        std::initializer_list<std::string_view> statements,
-                                                        std::int64_t id) {
+inline Result<void> run_each_with_id(sql::Database& db, std::initializer_list<std::string_view> statements,
+                                     std::int64_t id) {
     for (const std::string_view text : statements) {
         if (auto r = run_with_id(db, text, id); !r) return r;
     }

@@ -7,30 +7,27 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/text.h"
 #include "storage/library.h"
 #include "storage/question_rows.h"
 #include "storage/rows.h"
-#include "storage/text.h"
 
 namespace tarnelo {
 
 namespace {
 
-using LoadResult = std::expected<Question, std::string>;
-
-std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
+using LoadResult = Result<Question>;
 
 // The names linked to a question through `link_table`, sorted by name (byte
 // order). Every identifier comes from this file, never from user text.
-std::expected<std::vector<std::string>, std::string> linked_names(sql::Database& db, std::string_view name_table,
-                                                                  std::string_view link_table,
-                                                                  std::string_view link_column,
-                                                                  std::int64_t question_id) {
+Result<std::vector<std::string>> linked_names(sql::Database& db, std::string_view name_table,
+                                              std::string_view link_table, std::string_view link_column,
+                                              std::int64_t question_id) {
     std::string text = "SELECT t.name FROM ";
     text.append(name_table).append(" t INNER JOIN ").append(link_table).append(" l ON l.");
     text.append(link_column).append(" = t.id WHERE l.question_id = ?1 ORDER BY t.name ASC");
     auto stmt = db.prepare(text);
-    if (!stmt) return fail(std::move(stmt.error()));
+    if (!stmt) return error_of(stmt);
     stmt->bind(1, question_id);
     return collect_rows<std::string>(*stmt, [](const sql::Statement& row) { return row.column_text(0); });
 }
@@ -108,7 +105,7 @@ private:
         "ON l.knowledge_point_id = t.id";
 
     // The statement `base` restricted to the requested ids by `column`.
-    std::expected<sql::Statement, std::string> prepare(std::string_view base, std::string_view column) {
+    Result<sql::Statement> prepare(std::string_view base, std::string_view column) {
         std::string text(base);
         if (!whole_table_) {
             text.append(" WHERE ").append(column).append(" IN (SELECT value FROM json_each(?1))");
@@ -159,18 +156,17 @@ private:
     }
 
     bool read_options() {
-        return scan(
-            "SELECT id, option_key, content, image_text, sort_order, question_id FROM question_options",
-            "question_id", [&](const sql::Statement& row) {
-                Slot* slot = slot_at(row, 5);
-                if (slot == nullptr || !slot->found || slot->irregular) return;
-                auto option = map_option_row(row);
-                if (!option || !option->id) {
-                    slot->irregular = true;
-                    return;
-                }
-                slot->question.options.push_back(std::move(*option));
-            });
+        return scan("SELECT id, option_key, content, image_text, sort_order, question_id FROM question_options",
+                    "question_id", [&](const sql::Statement& row) {
+                        Slot* slot = slot_at(row, 5);
+                        if (slot == nullptr || !slot->found || slot->irregular) return;
+                        auto option = map_option_row(row);
+                        if (!option || !option->id) {
+                            slot->irregular = true;
+                            return;
+                        }
+                        slot->question.options.push_back(std::move(*option));
+                    });
     }
 
     bool read_names(std::string_view base, std::vector<std::string> Question::*list) {
@@ -229,11 +225,11 @@ private:
 };
 
 // The loads of `ids` as a list, or the first failure among them.
-std::expected<std::vector<Question>, std::string> all_or_first_error(std::vector<LoadResult> loads) {
+Result<std::vector<Question>> all_or_first_error(std::vector<LoadResult> loads) {
     std::vector<Question> out;
     out.reserve(loads.size());
     for (auto& load : loads) {
-        if (!load) return fail(std::move(load.error()));
+        if (!load) return error_of(load);
         out.push_back(std::move(*load));
     }
     return out;
@@ -249,16 +245,16 @@ bool any_contains(const std::vector<std::string>& names, std::string_view needle
 
 // The category `root` followed by its descendants, breadth first, children in
 // sort order then id, each id once (a cycle of parents ends the walk).
-std::expected<std::vector<std::int64_t>, std::string> category_subtree(sql::Database& db, std::int64_t root) {
+Result<std::vector<std::int64_t>> category_subtree(sql::Database& db, std::int64_t root) {
     std::vector<std::int64_t> set{root};
     std::unordered_set<std::int64_t> seen{root};
     auto stmt = db.prepare("SELECT id FROM question_categories WHERE parent_id = ?1 ORDER BY sort_order ASC, id ASC");
-    if (!stmt) return fail(std::move(stmt.error()));
+    if (!stmt) return error_of(stmt);
     for (std::size_t taken = 0; taken < set.size(); ++taken) {
         stmt->reset();
         stmt->bind(1, set[taken]);
         auto children = collect_ids(*stmt);
-        if (!children) return fail(std::move(children.error()));
+        if (!children) return error_of(children);
         for (const std::int64_t child : *children) {
             if (seen.insert(child).second) set.push_back(child);
         }
@@ -268,18 +264,17 @@ std::expected<std::vector<std::int64_t>, std::string> category_subtree(sql::Data
 
 constexpr std::array<std::string_view, 6> known_types = {"单选题", "多选题", "填空题", "证明题", "计算题", "解答题"};
 
-std::expected<void, std::string> set_question_tags(sql::Database& db, std::int64_t question_id,
-                                                   const std::vector<std::string>& names) {
+Result<void> set_question_tags(sql::Database& db, std::int64_t question_id, const std::vector<std::string>& names) {
     auto clear = db.prepare("DELETE FROM question_tags WHERE question_id = ?1");
-    if (!clear) return fail(std::move(clear.error()));
+    if (!clear) return error_of(clear);
     if (auto r = clear->bind(1, question_id).run(); !r) return r;
     if (names.empty()) return {};
     auto add_tag = db.prepare("INSERT OR IGNORE INTO tags (name) VALUES (?1)");
-    if (!add_tag) return fail(std::move(add_tag.error()));
+    if (!add_tag) return error_of(add_tag);
     auto find_tag = db.prepare("SELECT id FROM tags WHERE name = ?1");
-    if (!find_tag) return fail(std::move(find_tag.error()));
+    if (!find_tag) return error_of(find_tag);
     auto link = db.prepare("INSERT OR IGNORE INTO question_tags (question_id, tag_id) VALUES (?1, ?2)");
-    if (!link) return fail(std::move(link.error()));
+    if (!link) return error_of(link);
     for (const std::string& raw : names) {
         const std::string_view name = trim(raw);
         if (name.empty()) continue;
@@ -288,18 +283,18 @@ std::expected<void, std::string> set_question_tags(sql::Database& db, std::int64
         find_tag->reset();
         find_tag->bind(1, name);
         auto tag_id = first_id(*find_tag);
-        if (!tag_id) return fail(std::move(tag_id.error()));
+        if (!tag_id) return error_of(tag_id);
         link->reset();
         if (auto r = link->bind(1, question_id).bind(2, *tag_id).run(); !r) return r;
     }
     return {};
 }
 
-std::expected<void, std::string> set_question_knowledge_points(sql::Database& db, std::int64_t question_id,
-                                                               const std::vector<std::int64_t>& ids,
-                                                               const std::vector<std::string>& names) {
+Result<void> set_question_knowledge_points(sql::Database& db, std::int64_t question_id,
+                                           const std::vector<std::int64_t>& ids,
+                                           const std::vector<std::string>& names) {
     auto clear = db.prepare("DELETE FROM question_knowledge_points WHERE question_id = ?1");
-    if (!clear) return fail(std::move(clear.error()));
+    if (!clear) return error_of(clear);
     if (auto r = clear->bind(1, question_id).run(); !r) return r;
 
     std::vector<std::int64_t> kept;
@@ -308,7 +303,7 @@ std::expected<void, std::string> set_question_knowledge_points(sql::Database& db
     };
     if (!ids.empty()) {
         auto find = db.prepare("SELECT id FROM knowledge_points WHERE id = ?1");
-        if (!find) return fail(std::move(find.error()));
+        if (!find) return error_of(find);
         for (const std::int64_t id : ids) {
             if (id < 1) continue;
             find->reset();
@@ -316,17 +311,17 @@ std::expected<void, std::string> set_question_knowledge_points(sql::Database& db
             auto found = first_id(*find);
             if (found) {
                 remember(*found);
-            } else if (found.error() != sql::no_rows_text) {
-                return fail(std::move(found.error()));
+            } else if (found.error().kind() != Error::Kind::no_rows) {
+                return error_of(found);
             }
         }
     }
     if (kept.empty() && !names.empty()) {
         auto add = db.prepare(
             "INSERT OR IGNORE INTO knowledge_points (name, sort_order, created_at, updated_at) VALUES (?1, 0, ?2, ?2)");
-        if (!add) return fail(std::move(add.error()));
+        if (!add) return error_of(add);
         auto find = db.prepare("SELECT id FROM knowledge_points WHERE name = ?1");
-        if (!find) return fail(std::move(find.error()));
+        if (!find) return error_of(find);
         for (const std::string& raw : names) {
             const std::string_view name = trim(raw);
             if (name.empty()) continue;
@@ -335,13 +330,14 @@ std::expected<void, std::string> set_question_knowledge_points(sql::Database& db
             find->reset();
             find->bind(1, name);
             auto found = first_id(*find);
-            if (!found) return fail(std::move(found.error()));
+            if (!found) return error_of(found);
             remember(*found);
         }
     }
     if (kept.empty()) return {};
-    auto link = db.prepare("INSERT OR IGNORE INTO question_knowledge_points (question_id, knowledge_point_id) VALUES (?1, ?2)");
-    if (!link) return fail(std::move(link.error()));
+    auto link =
+        db.prepare("INSERT OR IGNORE INTO question_knowledge_points (question_id, knowledge_point_id) VALUES (?1, ?2)");
+    if (!link) return error_of(link);
     for (const std::int64_t id : kept) {
         link->reset();
         if (auto r = link->bind(1, question_id).bind(2, id).run(); !r) return r;
@@ -351,18 +347,18 @@ std::expected<void, std::string> set_question_knowledge_points(sql::Database& db
 
 // Steps 5 to 8 of a save inside the caller's transaction; answers the
 // question's id.
-std::expected<std::int64_t, std::string> write_question(sql::Database& db, const QuestionPayload& q,
-                                                        std::string_view type, std::int64_t difficulty) {
+Result<std::int64_t> write_question(sql::Database& db, const QuestionPayload& q, std::string_view type,
+                                    std::int64_t difficulty) {
     const std::string now = now_text();
     if (q.id) {
         // An update must name a stored question: otherwise options and links
         // would be written for a question that does not exist.
         auto exists = db.prepare("SELECT id FROM questions WHERE id = ?1");
-        if (!exists) return fail(std::move(exists.error()));
+        if (!exists) return error_of(exists);
         exists->bind(1, *q.id);
         auto row = exists->step();
-        if (!row) return fail(std::move(row.error()));
-        if (!*row) return fail(std::string(sql::no_rows_text));
+        if (!row) return error_of(row);
+        if (!*row) return fail(Error(Error::Kind::no_rows));
     }
     auto stmt = db.prepare(
         q.id ? "UPDATE questions SET category_id = ?1, title = ?2, stem = ?3, image_text = ?4, year = ?5, "
@@ -371,59 +367,59 @@ std::expected<std::int64_t, std::string> write_question(sql::Database& db, const
              : "INSERT INTO questions (category_id, title, stem, image_text, year, question_no, question_type, "
                "difficulty, answer, analysis, created_by, created_at, updated_at) "
                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12)");
-    if (!stmt) return fail(std::move(stmt.error()));
+    if (!stmt) return error_of(stmt);
     stmt->bind(1, q.category_id).bind(2, q.title).bind(3, q.stem).bind(4, q.image_text).bind(5, q.year);
     stmt->bind(6, q.question_no).bind(7, type).bind(8, difficulty).bind(9, q.answer).bind(10, q.analysis);
     stmt->bind(11, q.created_by).bind(12, now);
     if (q.id) stmt->bind(13, *q.id);
-    if (auto r = stmt->run(); !r) return fail(std::move(r.error()));
+    if (auto r = stmt->run(); !r) return error_of(r);
     const std::int64_t id = q.id ? *q.id : db.last_insert_rowid();
 
     auto clear = db.prepare("DELETE FROM question_options WHERE question_id = ?1");
-    if (!clear) return fail(std::move(clear.error()));
-    if (auto r = clear->bind(1, id).run(); !r) return fail(std::move(r.error()));
+    if (!clear) return error_of(clear);
+    if (auto r = clear->bind(1, id).run(); !r) return error_of(r);
     if (!q.options.empty()) {
         auto add = db.prepare(
             "INSERT INTO question_options (question_id, option_key, content, image_text, sort_order) "
             "VALUES (?1, ?2, ?3, ?4, ?5)");
-        if (!add) return fail(std::move(add.error()));
+        if (!add) return error_of(add);
         for (const QuestionOption& option : q.options) {
             add->reset();
             add->bind(1, id).bind(2, option.option_key).bind(3, option.content).bind(4, option.image_text);
             add->bind(5, option.sort_order);
-            if (auto r = add->run(); !r) return fail(std::move(r.error()));
+            if (auto r = add->run(); !r) return error_of(r);
         }
     }
-    if (auto r = set_question_tags(db, id, q.tags); !r) return fail(std::move(r.error()));
+    if (auto r = set_question_tags(db, id, q.tags); !r) return error_of(r);
     if (auto r = set_question_knowledge_points(db, id, q.knowledge_point_ids, q.knowledge_points); !r)
-        return fail(std::move(r.error()));
+        return error_of(r);
     return id;
 }
 
 }  // namespace
 
-std::expected<Question, std::string> map_question_row(const sql::Statement& row) {
+Result<Question> map_question_row(const sql::Statement& row) {
     Question q;
     sql::RowReader r(row);
     r >> q.id >> q.category_id >> q.title >> q.stem >> q.image_text >> q.year >> q.question_no >> q.question_type >>
         q.difficulty >> q.answer >> q.analysis >> q.created_by >> q.created_at >> q.updated_at;
-    if (!r) return fail(std::move(r.error()));
+    if (!r) return error_of(r);
     return q;
 }
 
-std::expected<QuestionOption, std::string> map_option_row(const sql::Statement& row) {
+Result<QuestionOption> map_option_row(const sql::Statement& row) {
     QuestionOption o;
     sql::RowReader r(row);
     r >> o.id >> o.option_key >> o.content >> o.image_text >> o.sort_order;
-    if (!r) return fail(std::move(r.error()));
+    if (!r) return error_of(r);
     return o;
 }
 
-std::expected<Question, std::string> load_question(sql::Database& db, std::int64_t id) {
+Result<Question> load_question(sql::Database& db, std::int64_t id) {
     std::string row_sql(question_row_sql);
     row_sql += " WHERE id = ?1";
     auto row = db.prepare(row_sql);
-    if (!row) return fail(std::move(row.error()));
+    if (!row) return error_of(row);
     row->bind(1, id);
     auto question = first_row<Question>(*row, map_question_row);
     if (!question) return question;
@@ -431,52 +427,49 @@ std::expected<Question, std::string> load_question(sql::Database& db, std::int64
     auto options = db.prepare(
         "SELECT id, option_key, content, image_text, sort_order FROM question_options WHERE question_id = ?1 "
         "ORDER BY sort_order ASC, id ASC");
-    if (!options) return fail(std::move(options.error()));
+    if (!options) return error_of(options);
     options->bind(1, id);
     auto option_list = collect_rows<QuestionOption>(*options, map_option_row);
-    if (!option_list) return fail(std::move(option_list.error()));
+    if (!option_list) return error_of(option_list);
     question->options = std::move(*option_list);
 
     auto tags = linked_names(db, "tags", "question_tags", "tag_id", id);
-    if (!tags) return fail(std::move(tags.error()));
+    if (!tags) return error_of(tags);
     question->tags = std::move(*tags);
 
     auto points = linked_names(db, "knowledge_points", "question_knowledge_points", "knowledge_point_id", id);
-    if (!points) return fail(std::move(points.error()));
+    if (!points) return error_of(points);
     question->knowledge_points = std::move(*points);
 
     auto point_ids = db.prepare(
         "SELECT knowledge_point_id FROM question_knowledge_points WHERE question_id = ?1 "
         "ORDER BY knowledge_point_id ASC");
-    if (!point_ids) return fail(std::move(point_ids.error()));
+    if (!point_ids) return error_of(point_ids);
     point_ids->bind(1, id);
     auto ids = collect_ids(*point_ids);
-    if (!ids) return fail(std::move(ids.error()));
+    if (!ids) return error_of(ids);
     question->knowledge_point_ids = std::move(*ids);
     return question;
 }
 
-std::vector<std::expected<Question, std::string>> load_questions(sql::Database& db,
-                                                                 std::span<const std::int64_t> ids) {
+std::vector<Result<Question>> load_questions(sql::Database& db, std::span<const std::int64_t> ids) {
     return BulkLoad(db, ids, false).run();
 }
 
-std::vector<std::expected<Question, std::string>> load_every_question(sql::Database& db,
-                                                                      std::span<const std::int64_t> ids) {
+std::vector<Result<Question>> load_every_question(sql::Database& db, std::span<const std::int64_t> ids) {
     return BulkLoad(db, ids, true).run();
 }
 
-std::expected<Question, std::string> question_get(const AppHandle& app, std::int64_t id) {
+Result<Question> question_get(const AppHandle& app, std::int64_t id) {
     auto db = open_database(app);
-    if (!db) return fail(std::move(db.error()));
+    if (!db) return error_of(db);
     return load_question(*db, id);
 }
 
-std::expected<std::vector<Question>, std::string> question_list(const AppHandle& app,
-                                                                std::optional<std::int64_t> category_id,
-                                                                std::optional<std::string> keyword) {
+Result<std::vector<Question>> question_list(const AppHandle& app, std::optional<std::int64_t> category_id,
+                                            std::optional<std::string> keyword) {
     auto db = open_database(app);
-    if (!db) return fail(std::move(db.error()));
+    if (!db) return error_of(db);
     const std::string pattern = "%" + std::string(trim(keyword.value_or(std::string()))) + "%";
     const bool everything = pattern == "%%";
     // A question matches when its own texts or any of its tag or knowledge
@@ -496,24 +489,23 @@ std::expected<std::vector<Question>, std::string> question_list(const AppHandle&
     if (!category_id && everything) text += "1";
     text += " ORDER BY q.id DESC";
     auto stmt = db->prepare(text);
-    if (!stmt) return fail(std::move(stmt.error()));
+    if (!stmt) return error_of(stmt);
     if (!everything) stmt->bind(1, pattern);
     if (category_id) stmt->bind(2, *category_id);
     auto ids = collect_ids(*stmt);
-    if (!ids) return fail(std::move(ids.error()));
+    if (!ids) return error_of(ids);
     if (!category_id && everything) return all_or_first_error(load_every_question(*db, *ids));
     return all_or_first_error(load_questions(*db, *ids));
 }
 
-std::expected<std::vector<Question>, std::string> question_query(const AppHandle& app,
-                                                                 const QuestionQueryFilters& filters) {
+Result<std::vector<Question>> question_query(const AppHandle& app, const QuestionQueryFilters& filters) {
     auto db = open_database(app);
-    if (!db) return fail(std::move(db.error()));
+    if (!db) return error_of(db);
     std::vector<std::int64_t> categories;
     if (filters.category_id) {
         if (filters.include_children) {
             auto subtree = category_subtree(*db, *filters.category_id);
-            if (!subtree) return fail(std::move(subtree.error()));
+            if (!subtree) return error_of(subtree);
             categories = std::move(*subtree);
         } else {
             categories.push_back(*filters.category_id);
@@ -522,9 +514,9 @@ std::expected<std::vector<Question>, std::string> question_query(const AppHandle
     const std::unordered_set<std::int64_t> category_set(categories.begin(), categories.end());
 
     auto stmt = db->prepare("SELECT id FROM questions ORDER BY id DESC");
-    if (!stmt) return fail(std::move(stmt.error()));
+    if (!stmt) return error_of(stmt);
     auto ids = collect_ids(*stmt);
-    if (!ids) return fail(std::move(ids.error()));
+    if (!ids) return error_of(ids);
     auto loaded = all_or_first_error(load_every_question(*db, *ids));
     if (!loaded) return loaded;
 
@@ -544,10 +536,9 @@ std::expected<std::vector<Question>, std::string> question_query(const AppHandle
     return kept;
 }
 
-std::expected<std::vector<Question>, std::string> question_batch_get(const AppHandle& app,
-                                                                     const std::vector<std::int64_t>& ids) {
+Result<std::vector<Question>> question_batch_get(const AppHandle& app, const std::vector<std::int64_t>& ids) {
     auto db = open_database(app);
-    if (!db) return fail(std::move(db.error()));
+    if (!db) return error_of(db);
     // A repeated id loads the same way each time, so only its first
     // occurrence can add a question.
     std::vector<std::int64_t> wanted;
@@ -563,7 +554,7 @@ std::expected<std::vector<Question>, std::string> question_batch_get(const AppHa
     return out;
 }
 
-std::expected<Question, std::string> question_save(const AppHandle& app, const QuestionPayload& question) {
+Result<Question> question_save(const AppHandle& app, const QuestionPayload& question) {
     if (is_blank(question.title) || is_blank(question.stem)) return fail("标题和题目不能为空");
     const std::string_view type = trim(question.question_type);
     if (!type.empty() && std::find(known_types.begin(), known_types.end(), type) == known_types.end())
@@ -573,29 +564,28 @@ std::expected<Question, std::string> question_save(const AppHandle& app, const Q
     std::int64_t id = 0;
     {
         auto db = open_database(app);
-        if (!db) return fail(std::move(db.error()));
+        if (!db) return error_of(db);
         auto tx = sql::Transaction::begin(*db);
-        if (!tx) return fail(std::move(tx.error()));
+        if (!tx) return error_of(tx);
         auto written = write_question(*db, question, type, difficulty);
-        if (!written) return fail(std::move(written.error()));
-        if (auto r = tx->commit(); !r) return fail(std::move(r.error()));
+        if (!written) return error_of(written);
+        if (auto r = tx->commit(); !r) return error_of(r);
         id = *written;
     }
     auto fresh = open_database(app);
-    if (!fresh) return fail(std::move(fresh.error()));
+    if (!fresh) return error_of(fresh);
     return load_question(*fresh, id);
 }
 
-std::expected<bool, std::string> question_delete(const AppHandle& app, std::int64_t id) {
+Result<bool> question_delete(const AppHandle& app, std::int64_t id) {
     auto db = open_database(app);
-    if (!db) return fail(std::move(db.error()));
-    auto deleted = run_each_with_id(*db,
-                                    {"DELETE FROM question_options WHERE question_id = ?1",
-                                     "DELETE FROM question_tags WHERE question_id = ?1",
-                                     "DELETE FROM question_knowledge_points WHERE question_id = ?1",
-                                     "DELETE FROM questions WHERE id = ?1"},
-                                    id);
-    if (!deleted) return fail(std::move(deleted.error()));
+    if (!db) return error_of(db);
+    auto deleted = run_each_with_id(
+        *db,
+        {"DELETE FROM question_options WHERE question_id = ?1", "DELETE FROM question_tags WHERE question_id = ?1",
+         "DELETE FROM question_knowledge_points WHERE question_id = ?1", "DELETE FROM questions WHERE id = ?1"},
+        id);
+    if (!deleted) return error_of(deleted);
     return true;
 }
 

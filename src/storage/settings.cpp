@@ -1,11 +1,11 @@
 #include "storage/settings.h"
 
-#include <cstdlib>
 #include <sys/stat.h>
+#include <cstdlib>
 
-#include "storage/library.h"
-#include "storage/paths.h"
-#include "storage/text.h"
+#include "base/file_io.h"
+#include "base/text.h"
+#include "storage/schema.h"
 
 namespace tarnelo {
 
@@ -53,121 +53,123 @@ std::filesystem::path library_root_for(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> app_config_dir(const AppHandle& app) {
+Result<std::filesystem::path> app_config_dir(const AppHandle& app) {
     std::filesystem::path base;
     if (auto xdg = env_folder("XDG_CONFIG_HOME")) {
         base = *xdg;
     } else if (auto home = env_folder("HOME")) {
         base = *home / ".config";
     } else {
-        return std::unexpected(std::string("unknown path"));
+        return fail("unknown path");
     }
     std::filesystem::path dir = base / app.identifier;
-    if (auto made = create_dir_all(dir); !made) return std::unexpected(std::move(made.error()));
+    if (auto made = create_dir_all(dir); !made) return error_of(made);
     return dir;
 }
 
-std::expected<sql::Database, std::string> open_settings_db(const AppHandle& app) {
+Result<sql::Database> open_settings_db(const AppHandle& app) {
     auto dir = app_config_dir(app);
-    if (!dir) return std::unexpected(std::move(dir.error()));
-    auto db = sql::Database::open(database_file_name(*dir / settings_file_name));
-    if (!db) return std::unexpected(std::move(db.error()));
-    auto stmt =
-        db->prepare("CREATE TABLE IF NOT EXISTS app_settings (key TEXT PRIMARY KEY, value TEXT NOT NULL, updated_at TEXT NOT NULL)");
-    if (!stmt) return std::unexpected(std::move(stmt.error()));
-    if (auto ran = stmt->run(); !ran) return std::unexpected(std::move(ran.error()));
+    if (!dir) return error_of(dir);
+    auto db = sql::Database::open(sql::database_file_name(*dir / settings_file_name));
+    if (!db) return error_of(db);
+    auto stmt = db->prepare(
+        "CREATE TABLE IF NOT EXISTS app_settings (key TEXT PRIMARY KEY, value TEXT NOT NULL, updated_at TEXT NOT "
+        "NULL)");
+    if (!stmt) return error_of(stmt);
+    if (auto ran = stmt->run(); !ran) return error_of(ran);
     return std::move(*db);
 }
 
-std::expected<std::optional<std::string>, std::string> get_setting(sql::Database& db, std::string_view key) {
+Result<std::optional<std::string>> get_setting(sql::Database& db, std::string_view key) {
     auto stmt = db.prepare("SELECT value FROM app_settings WHERE key = ?1");
-    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    if (!stmt) return error_of(stmt);
     stmt->bind(1, key);
     auto row = stmt->step();
-    if (!row) return std::unexpected(std::move(row.error()));
+    if (!row) return error_of(row);
     if (!*row) return std::optional<std::string>();
     auto value = stmt->column_text(0);
-    if (!value) return std::unexpected(std::move(value.error()));
+    if (!value) return error_of(value);
     return std::optional<std::string>(std::move(*value));
 }
 
-std::expected<void, std::string> set_setting(sql::Database& db, std::string_view key, std::string_view value) {
+Result<void> set_setting(sql::Database& db, std::string_view key, std::string_view value) {
     const std::string now = now_text();
     auto stmt = db.prepare(
-        "INSERT INTO app_settings (key, value, updated_at) VALUES (?1, ?2, ?3) ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at");
-    if (!stmt) return std::unexpected(std::move(stmt.error()));
+        "INSERT INTO app_settings (key, value, updated_at) VALUES (?1, ?2, ?3) ON CONFLICT(key) DO UPDATE SET value = "
+        "excluded.value, updated_at = excluded.updated_at");
+    if (!stmt) return error_of(stmt);
     stmt->bind(1, key).bind(2, value).bind(3, now);
     return stmt->run();
 }
 
-std::expected<AppSettings, std::string> load_app_settings(const AppHandle& app) {
+Result<AppSettings> load_app_settings(const AppHandle& app) {
     auto db = open_settings_db(app);
-    if (!db) return std::unexpected(std::move(db.error()));
+    if (!db) return error_of(db);
     AppSettings settings;
     auto path = get_setting(*db, key_library_path);
-    if (!path) return std::unexpected(std::move(path.error()));
+    if (!path) return error_of(path);
     auto account = get_setting(*db, key_current_teacher);
-    if (!account) return std::unexpected(std::move(account.error()));
+    if (!account) return error_of(account);
     settings.data_library_path = std::move(*path);
     settings.current_teacher_account = std::move(*account);
     return settings;
 }
 
-std::expected<std::filesystem::path, std::string> data_library_dir(const AppHandle& app) {
+Result<std::filesystem::path> data_library_dir(const AppHandle& app) {
     auto settings = load_app_settings(app);
-    if (!settings) return std::unexpected(std::move(settings.error()));
-    if (!settings->data_library_path) return std::unexpected(std::string("请先选择基础数据仓库目录"));
+    if (!settings) return error_of(settings);
+    if (!settings->data_library_path) return fail("请先选择基础数据仓库目录");
     std::filesystem::path dir(*settings->data_library_path);
     struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0) return std::unexpected(std::string("数据仓库目录不存在，请重新选择"));
+    if (::stat(dir.c_str(), &st) != 0) return fail("数据仓库目录不存在，请重新选择");
     return dir;
 }
 
-std::expected<AppSettings, std::string> use_data_library(const AppHandle& app, const std::filesystem::path& folder) {
+Result<AppSettings> use_data_library(const AppHandle& app, const std::filesystem::path& folder) {
     const std::filesystem::path root = library_root_for(folder);
-    if (auto ready = ensure_data_library(root); !ready) return std::unexpected(std::move(ready.error()));
+    if (auto ready = ensure_data_library(root); !ready) return error_of(ready);
     {
         auto db = open_settings_db(app);
-        if (!db) return std::unexpected(std::move(db.error()));
+        if (!db) return error_of(db);
         if (auto stored = set_setting(*db, key_library_path, lossy_utf8(root.string())); !stored) {
-            return std::unexpected(std::move(stored.error()));
+            return error_of(stored);
         }
     }
     return load_app_settings(app);
 }
 
-std::expected<AppSettings, std::string> get_app_settings(const AppHandle& app) { return load_app_settings(app); }
+Result<AppSettings> get_app_settings(const AppHandle& app) { return load_app_settings(app); }
 
-std::expected<AppSettings, std::string> save_app_settings(const AppHandle& app, const AppSettings& settings) {
+Result<AppSettings> save_app_settings(const AppHandle& app, const AppSettings& settings) {
     {
         auto db = open_settings_db(app);
-        if (!db) return std::unexpected(std::move(db.error()));
+        if (!db) return error_of(db);
         if (settings.data_library_path) {
             const std::string& path = *settings.data_library_path;
             if (auto ready = ensure_data_library(std::filesystem::path(path)); !ready) {
-                return std::unexpected(std::move(ready.error()));
+                return error_of(ready);
             }
             if (auto stored = set_setting(*db, key_library_path, path); !stored) {
-                return std::unexpected(std::move(stored.error()));
+                return error_of(stored);
             }
         }
         if (settings.current_teacher_account) {
             if (auto stored = set_setting(*db, key_current_teacher, *settings.current_teacher_account); !stored) {
-                return std::unexpected(std::move(stored.error()));
+                return error_of(stored);
             }
         }
     }
     return load_app_settings(app);
 }
 
-std::expected<AppSettings, std::string> select_data_library_dir(const AppHandle& app) {
+Result<AppSettings> select_data_library_dir(const AppHandle& app) {
     auto dir = app_config_dir(app);
-    if (!dir) return std::unexpected(std::move(dir.error()));
+    if (!dir) return error_of(dir);
     return use_data_library(app, *dir / library_folder_name);
 }
 
-std::expected<AppSettings, std::string> init_data_library_dir(const AppHandle& app, const std::string& path) {
-    if (is_blank(path)) return std::unexpected(std::string("目录路径不能为空"));
+Result<AppSettings> init_data_library_dir(const AppHandle& app, const std::string& path) {
+    if (is_blank(path)) return fail("目录路径不能为空");
     return use_data_library(app, std::filesystem::path(path));
 }
 

@@ -4,6 +4,12 @@
 
 namespace tarnelo::sql {
 
+std::string database_file_name(const std::filesystem::path& path) {
+    std::string name = path.string();
+    if (name.starts_with("file:")) name.insert(0, "./");
+    return name;
+}
+
 namespace {
 
 std::string message_of(sqlite3* db, int code) {
@@ -13,7 +19,7 @@ std::string message_of(sqlite3* db, int code) {
 
 }  // namespace
 
-std::expected<Database, std::string> Database::open(const std::string& path) {
+Result<Database> Database::open(const std::string& path) {
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
@@ -39,7 +45,7 @@ Database::~Database() {
     if (db_ != nullptr) sqlite3_close_v2(db_);
 }
 
-std::expected<void, std::string> Database::exec(std::string_view sql) {
+Result<void> Database::exec(std::string_view sql) {
     std::string text(sql);
     char* err = nullptr;
     const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err);
@@ -51,7 +57,7 @@ std::expected<void, std::string> Database::exec(std::string_view sql) {
     return {};
 }
 
-std::expected<Statement, std::string> Database::prepare(std::string_view sql) {
+Result<Statement> Database::prepare(std::string_view sql) {
     sqlite3_stmt* stmt = nullptr;
     const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
     if (rc != SQLITE_OK) {
@@ -107,7 +113,7 @@ Statement& Statement::bind(int index, const std::optional<std::string>& value) {
     return value ? bind(index, std::string_view(*value)) : bind(index, std::nullopt);
 }
 
-std::expected<bool, std::string> Statement::step() {
+Result<bool> Statement::step() {
     if (bind_error_ != 0) {
         const int rc = std::exchange(bind_error_, 0);
         return std::unexpected(message_of(db_, rc));
@@ -118,10 +124,10 @@ std::expected<bool, std::string> Statement::step() {
     return std::unexpected(message_of(db_, rc));
 }
 
-std::expected<void, std::string> Statement::run() {
+Result<void> Statement::run() {
     while (true) {
         auto row = step();
-        if (!row) return std::unexpected(std::move(row.error()));
+        if (!row) return error_of(row);
         if (!*row) return {};
     }
 }
@@ -133,40 +139,49 @@ void Statement::clear_bindings() { sqlite3_clear_bindings(stmt_); }
 std::string Statement::wrong_type_text(int index) const {
     const char* type = "Null";
     switch (sqlite3_column_type(stmt_, index)) {
-        case SQLITE_INTEGER: type = "Integer"; break;
-        case SQLITE_FLOAT: type = "Real"; break;
-        case SQLITE_TEXT: type = "Text"; break;
-        case SQLITE_BLOB: type = "Blob"; break;
-        default: break;
+        case SQLITE_INTEGER:
+            type = "Integer";
+            break;
+        case SQLITE_FLOAT:
+            type = "Real";
+            break;
+        case SQLITE_TEXT:
+            type = "Text";
+            break;
+        case SQLITE_BLOB:
+            type = "Blob";
+            break;
+        default:
+            break;
     }
     const char* name = sqlite3_column_name(stmt_, index);
     return std::string("Invalid column type ") + type + " at index: " + std::to_string(index) +
            ", name: " + (name != nullptr ? name : "");
 }
 
-std::expected<std::int64_t, std::string> Statement::column_int64(int index) const {
+Result<std::int64_t> Statement::column_int64(int index) const {
     if (sqlite3_column_type(stmt_, index) != SQLITE_INTEGER) return std::unexpected(wrong_type_text(index));
     return sqlite3_column_int64(stmt_, index);
 }
 
-std::expected<std::string, std::string> Statement::column_text(int index) const {
+Result<std::string> Statement::column_text(int index) const {
     if (sqlite3_column_type(stmt_, index) != SQLITE_TEXT) return std::unexpected(wrong_type_text(index));
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
     const int size = sqlite3_column_bytes(stmt_, index);
     return std::string(text != nullptr ? text : "", static_cast<std::size_t>(size));
 }
 
-std::expected<std::optional<std::int64_t>, std::string> Statement::column_optional_int64(int index) const {
+Result<std::optional<std::int64_t>> Statement::column_optional_int64(int index) const {
     if (sqlite3_column_type(stmt_, index) == SQLITE_NULL) return std::optional<std::int64_t>{};
     auto v = column_int64(index);
-    if (!v) return std::unexpected(std::move(v.error()));
+    if (!v) return error_of(v);
     return std::optional<std::int64_t>(*v);
 }
 
-std::expected<std::optional<std::string>, std::string> Statement::column_optional_text(int index) const {
+Result<std::optional<std::string>> Statement::column_optional_text(int index) const {
     if (sqlite3_column_type(stmt_, index) == SQLITE_NULL) return std::optional<std::string>{};
     auto v = column_text(index);
-    if (!v) return std::unexpected(std::move(v.error()));
+    if (!v) return error_of(v);
     return std::optional<std::string>(std::move(*v));
 }
 
@@ -174,8 +189,8 @@ bool Statement::column_is_null(int index) const { return sqlite3_column_type(stm
 
 int Statement::column_count() const { return sqlite3_column_count(stmt_); }
 
-std::expected<Transaction, std::string> Transaction::begin(Database& db) {
-    if (auto r = db.exec("BEGIN DEFERRED"); !r) return std::unexpected(std::move(r.error()));
+Result<Transaction> Transaction::begin(Database& db) {
+    if (auto r = db.exec("BEGIN DEFERRED"); !r) return error_of(r);
     return Transaction(&db);
 }
 
@@ -185,8 +200,8 @@ Transaction::~Transaction() {
     }
 }
 
-std::expected<void, std::string> Transaction::commit() {
-    if (db_ == nullptr) return std::unexpected(std::string("cannot commit - no transaction is active"));
+Result<void> Transaction::commit() {
+    if (db_ == nullptr) return fail("cannot commit - no transaction is active");
     auto r = db_->exec("COMMIT");
     if (r) db_ = nullptr;
     return r;

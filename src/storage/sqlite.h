@@ -1,23 +1,26 @@
-// A thin RAII layer over SQLite's C API. Every fallible call answers
-// std::expected with SQLite's own message text as the error.
+// A thin RAII layer over SQLite's C API. Every fallible call answers a
+// Result whose error text is SQLite's own message.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "base/error.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace tarnelo::sql {
 
-// The text a command answers when a row that must exist is missing.
-inline constexpr std::string_view no_rows_text = "Query returned no rows";
-
 class Statement;
+
+// A name that SQLite opens as the file `path` itself, never as a "file:" URI.
+std::string database_file_name(const std::filesystem::path& path);
 
 // One connection. Opened read-write, created when missing, URI names allowed,
 // without SQLite's mutex, with extended result codes and a 5000 ms busy
@@ -26,7 +29,7 @@ class Database {
 public:
     // Opens `path` (a file name or a "file:" URI). On failure nothing stays
     // open and the error is SQLite's message.
-    static std::expected<Database, std::string> open(const std::string& path);
+    static Result<Database> open(const std::string& path);
 
     Database() = default;
     Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
@@ -36,9 +39,9 @@ public:
     ~Database();
 
     // Runs one or more statements that return no rows.
-    std::expected<void, std::string> exec(std::string_view sql);
+    Result<void> exec(std::string_view sql);
     // Prepares one statement.
-    std::expected<Statement, std::string> prepare(std::string_view sql);
+    Result<Statement> prepare(std::string_view sql);
 
     std::int64_t last_insert_rowid() const;
     // Rows changed by the last INSERT, UPDATE or DELETE.
@@ -74,19 +77,19 @@ public:
 
     // Advances to the next row: true with a row, false when done. A failed
     // bind before the step is reported here.
-    std::expected<bool, std::string> step();
+    Result<bool> step();
     // Runs a statement that returns no rows (steps until done).
-    std::expected<void, std::string> run();
+    Result<void> run();
     // Makes the statement ready to run again; bindings are kept.
     void reset();
     void clear_bindings();
 
     // Typed column reads of the current row. A stored value of another type
     // answers "Invalid column type T at index: I, name: N".
-    std::expected<std::int64_t, std::string> column_int64(int index) const;
-    std::expected<std::string, std::string> column_text(int index) const;
-    std::expected<std::optional<std::int64_t>, std::string> column_optional_int64(int index) const;
-    std::expected<std::optional<std::string>, std::string> column_optional_text(int index) const;
+    Result<std::int64_t> column_int64(int index) const;
+    Result<std::string> column_text(int index) const;
+    Result<std::optional<std::int64_t>> column_optional_int64(int index) const;
+    Result<std::optional<std::string>> column_optional_text(int index) const;
     bool column_is_null(int index) const;
     int column_count() const;
 
@@ -120,11 +123,11 @@ public:
     RowReader& operator>>(std::optional<std::string>& out) { return read(out, &Statement::column_optional_text); }
 
     explicit operator bool() const { return !failed_; }
-    std::string& error() { return error_; }
+    Error& error() { return error_; }
 
 private:
     template <typename T>
-    RowReader& read(T& out, std::expected<T, std::string> (Statement::*column)(int) const) {
+    RowReader& read(T& out, Result<T> (Statement::*column)(int) const) {
         if (failed_) return *this;
         auto value = (stmt_.*column)(next_++);
         if (value) {
@@ -139,14 +142,18 @@ private:
     const Statement& stmt_;
     int next_;
     bool failed_ = false;
-    std::string error_;
+    Error error_{std::string()};
 };
+
+// The error of a reader that stopped, handed up as error_of does for a
+// result: `if (!r) return error_of(r);`.
+inline std::unexpected<Error> error_of(RowReader& reader) { return std::unexpected(std::move(reader.error())); }
 
 // A deferred transaction that rolls back when destroyed uncommitted.
 class Transaction {
 public:
     // Runs "BEGIN DEFERRED".
-    static std::expected<Transaction, std::string> begin(Database& db);
+    static Result<Transaction> begin(Database& db);
 
     Transaction(Transaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
     Transaction& operator=(Transaction&&) = delete;
@@ -156,7 +163,7 @@ public:
     ~Transaction();
 
     // Runs "COMMIT". On failure the transaction is rolled back when destroyed.
-    std::expected<void, std::string> commit();
+    Result<void> commit();
 
 private:
     explicit Transaction(Database* db) : db_(db) {}

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/records.h"
+#include "base/error.h"
+#include "model/records.h"
 #include "storage/app_handle.h"
 #include "storage/sqlite.h"
 
@@ -17,26 +18,25 @@ namespace tarnelo {
 // its initial password is admitted (answered with id 0; no library is
 // touched). Answers the teacher with an empty password; a failed login leaves
 // the settings unchanged.
-std::expected<Teacher, std::string> login(const AppHandle& app, const std::string& account,
-                                          const std::string& password);
+Result<Teacher> login(const AppHandle& app, const std::string& account, const std::string& password);
 
 // Every teacher, newest id first, passwords empty.
-std::expected<std::vector<Teacher>, std::string> teacher_list(const AppHandle& app);
+Result<std::vector<Teacher>> teacher_list(const AppHandle& app);
 
 // Inserts (id below 1) or updates a teacher and answers the row read back.
 // A blank password on insert stores the initial password's hash; on update it
 // keeps the stored password. A failure changes nothing.
-std::expected<Teacher, std::string> teacher_save(const AppHandle& app, const Teacher& teacher);
+Result<Teacher> teacher_save(const AppHandle& app, const Teacher& teacher);
 
 // Deletes the teacher `id` unless it is the built-in account. True also when
 // no row was deleted.
-std::expected<bool, std::string> teacher_delete(const AppHandle& app, std::int64_t id);
+Result<bool> teacher_delete(const AppHandle& app, std::int64_t id);
 
 // The teacher row `id` on `db` (password empty), or "Query returned no rows".
-std::expected<Teacher, std::string> get_teacher(sql::Database& db, std::int64_t id);
+Result<Teacher> get_teacher(sql::Database& db, std::int64_t id);
 
 // Maps a row of "id, account, name, phone, remark, status, created_at,
 // updated_at" into a Teacher with an empty password.
-std::expected<Teacher, std::string> map_teacher_row(const sql::Statement& row);
+Result<Teacher> map_teacher_row(const sql::Statement& row);
 
 }  // namespace tarnelo

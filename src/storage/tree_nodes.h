@@ -8,30 +8,30 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/records.h"
+#include "base/error.h"
+#include "model/records.h"
 #include "storage/sqlite.h"
 
 namespace tarnelo {
 
 // Maps a row of "id, parent_id, name, sort_order, created_at, updated_at".
-std::expected<QuestionCategory, std::string> map_tree_node_row(const sql::Statement& row);
+Result<QuestionCategory> map_tree_node_row(const sql::Statement& row);
 
 template <typename Node>
-std::expected<Node, std::string> map_tree_node_row_as(const sql::Statement& row) {
+Result<Node> map_tree_node_row_as(const sql::Statement& row) {
     auto node = map_tree_node_row(row);
-    if (!node) return std::unexpected(std::move(node.error()));
+    if (!node) return error_of(node);
     return Node{std::move(*node)};
 }
 
 // `id` followed by its descendants, breadth first, children in the order of
 // `children_query` (one parameter: the parent id), each id once, so stored
 // cycles end the walk. `id` heads the list even when no row bears it.
-std::expected<std::vector<std::int64_t>, std::string> tree_subtree(sql::Database& db, std::string_view children_query,
-                                                                    std::int64_t id);
+Result<std::vector<std::int64_t>> tree_subtree(sql::Database& db, std::string_view children_query, std::int64_t id);
 
 // True when `candidate` is `id` itself or one of its descendants (the walk of
 // tree_subtree); the walk's error text otherwise.
-std::expected<bool, std::string> subtree_contains(sql::Database& db, std::string_view children_query, std::int64_t id,
-                                                  std::int64_t candidate);
+Result<bool> subtree_contains(sql::Database& db, std::string_view children_query, std::int64_t id,
+                              std::int64_t candidate);
 
 }  // namespace tarnelo

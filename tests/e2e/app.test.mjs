@@ -131,14 +131,23 @@ describe('the window and its page', () => {
     const profile = makeProfile();
     profile.setPickerAnswers(['/tmp/picked.png', ['/tmp/a.zip', '/tmp/b.zip'], null]);
     await withApp(async (browser) => {
-      assert.deepEqual(await call(browser, 'plugin:dialog|open', { options: { multiple: true } }),
-        { ok: ['/tmp/picked.png'] });
+      const pictures = { multiple: true, title: '选择图片', filters: [{ name: '图片', extensions: ['png', 'jpg'] }] };
+      assert.deepEqual(await call(browser, 'plugin:dialog|open', { options: pictures }), { ok: ['/tmp/picked.png'] });
       assert.deepEqual(await call(browser, 'plugin:dialog|open', { options: { multiple: true } }),
         { ok: ['/tmp/a.zip', '/tmp/b.zip'] });
       assert.deepEqual(await call(browser, 'plugin:dialog|save', { options: { defaultPath: 'x.pdf' } }), { ok: null });
       assert.deepEqual(await call(browser, 'plugin:dialog|save', {}), { ok: null }, 'used up: cancelled');
       const bad = await call(browser, 'plugin:dialog|open', { options: { multiple: 'yes' } });
       assert.equal(typeof bad.err, 'string');
+      // Each answered request is recorded with what the page asked for; the
+      // refused one is not.
+      const none = { directory: false, multiple: false, title: null, defaultPath: null, filters: [] };
+      assert.deepEqual(profile.pickerRequests(), [
+        { ...none, kind: 'open', ...pictures },
+        { ...none, kind: 'open', multiple: true },
+        { ...none, kind: 'save', defaultPath: 'x.pdf' },
+        { ...none, kind: 'save' },
+      ]);
     }, profile);
   });
 });

@@ -81,19 +81,30 @@ export function makeProfile() {
   for (const dir of Object.values(env)) mkdirSync(dir, { recursive: true, mode: 0o700 });
   const answers = path.join(root, 'dialog-answers.json');
   writeFileSync(answers, '[]');
+  const requests = path.join(root, 'dialog-requests.jsonl');
   return {
     root,
     env,
     answersFile: answers,
+    requestsFile: requests,
     /** The answers the next pickers give, in order. */
     setPickerAnswers(list) { writeFileSync(answers, JSON.stringify(list)); },
+    /**
+     * What the pickers answered so far were asked for, in order: {kind ("open"
+     * or "save"), directory, multiple, title, defaultPath, filters}.
+     */
+    pickerRequests() {
+      if (!existsSync(requests)) return [];
+      return readFileSync(requests, 'utf8').split('\n').filter((line) => line !== '').map((line) => JSON.parse(line));
+    },
     remove() { rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }); },
   };
 }
 
 /**
  * Starts the program once (a WebDriver session) in `profile` on `display`,
- * waits for its page and answers {browser, end()}.
+ * waits for its page and answers {browser, end()}. A profile may name its
+ * own `binary` (a copy of the program), its `args` and `extraEnv`.
  */
 export async function startApp(display, profile) {
   const port = await freePort();
@@ -104,6 +115,8 @@ export async function startApp(display, profile) {
     ...profile.env,
     TARNELO_AUTOMATION: '1',
     TARNELO_TEST_DIALOG_ANSWERS: profile.answersFile,
+    ...profile.extraEnv,
+    TARNELO_TEST_DIALOG_REQUESTS: profile.requestsFile,
     // Software rendering: Xvfb has no GPU.
     LIBGL_ALWAYS_SOFTWARE: '1',
     MESA_SHADER_CACHE_DISABLE: 'true',
@@ -125,7 +138,7 @@ export async function startApp(display, profile) {
           logLevel: 'silent',
           connectionRetryCount: 0,
           capabilities: {
-            'webkitgtk:browserOptions': { binary: desktopBinary, args: [] },
+            'webkitgtk:browserOptions': { binary: profile.binary ?? desktopBinary, args: profile.args ?? [] },
           },
         });
         break;

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/json.h"
+#include "json/json.h"
 
 namespace tarnelo::testing {
 

@@ -22,6 +22,8 @@ import type {
 } from './records'
 import { callShell, shellHandler } from './shellBridge'
 
+export * from './updateClient'
+
 /** The refusal of every command when the page runs outside the desktop shell. */
 export const OUTSIDE_SHELL_TEXT =
   '当前页面必须在澜卷阁桌面客户端中运行，请通过桌面外壳的开发模式或已安装的桌面应用打开。'

@@ -27,6 +27,17 @@ function nonEmptyText(value: unknown): string | undefined {
   return typeof value === 'string' && value !== '' ? value : undefined
 }
 
+/** The stored teacher item as a JSON object, or undefined when it is not one. */
+function parsedTeacher(raw: string): Record<string, unknown> | undefined {
+  let parsed: unknown
+  try {
+    parsed = JSON.parse(raw)
+  } catch {
+    return undefined
+  }
+  return typeof parsed === 'object' && parsed !== null ? (parsed as Record<string, unknown>) : undefined
+}
+
 /**
  * The name the frame shows for a stored teacher item: its name, else its
  * account, else 教师; 未登录 when nothing is stored and 教师 when the item is
@@ -34,17 +45,37 @@ function nonEmptyText(value: unknown): string | undefined {
  */
 export function teacherDisplayName(raw: string | null): string {
   if (raw === null) return '未登录'
-  let parsed: unknown
+  const record = parsedTeacher(raw)
+  return nonEmptyText(record?.name) ?? nonEmptyText(record?.account) ?? '教师'
+}
+
+/** The account of the stored teacher; undefined when there is none or it is unreadable. */
+export function storedTeacherAccount(storage: Storage = window.localStorage): string | undefined {
+  const raw = storage.getItem(TEACHER_STORAGE_KEY)
+  if (raw === null) return undefined
   try {
-    parsed = JSON.parse(raw)
+    const parsed: unknown = JSON.parse(raw)
+    return typeof parsed === 'object' && parsed !== null
+      ? nonEmptyText((parsed as Record<string, unknown>).account)
+      : undefined
   } catch {
-    return '教师'
+    return undefined
   }
-  if (typeof parsed !== 'object' || parsed === null) return '教师'
-  const record = parsed as Record<string, unknown>
-  return nonEmptyText(record.name) ?? nonEmptyText(record.account) ?? '教师'
 }
 
 export function storedTeacherName(storage: Storage = window.localStorage): string {
   return teacherDisplayName(storage.getItem(TEACHER_STORAGE_KEY))
+}
+
+/**
+ * The author recorded on what the teacher creates: the stored teacher's name,
+ * else its account, else "" (also when nothing readable is stored).
+ */
+export function teacherAuthorName(raw: string | null): string {
+  const record = raw === null ? undefined : parsedTeacher(raw)
+  return nonEmptyText(record?.name) ?? nonEmptyText(record?.account) ?? ''
+}
+
+export function storedTeacherAuthor(storage: Storage = window.localStorage): string {
+  return teacherAuthorName(storage.getItem(TEACHER_STORAGE_KEY))
 }

@@ -81,3 +81,15 @@ export function loadOptionImageMap(
   )
   return loadImageMap(reads, reader)
 }
+
+/** Both picture maps of `questions`, read as two concurrent loads. */
+export async function loadImageMaps(
+  questions: readonly Question[],
+  reader: AssetReader,
+): Promise<{ imageMap: QuestionImageMap; optionImageMap: OptionImageMap }> {
+  const [imageMap, optionImageMap] = await Promise.all([
+    loadQuestionImageMap(questions, reader),
+    loadOptionImageMap(questions, reader),
+  ])
+  return { imageMap, optionImageMap }
+}

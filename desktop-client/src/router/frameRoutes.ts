@@ -15,6 +15,10 @@ import {
 import type { Component } from 'vue'
 import type { RouteRecordRaw } from 'vue-router'
 import PendingContent from '@/layouts/PendingContent.vue'
+import PaperAssembleView from '@/views/PaperAssembleView.vue'
+import PaperMaintenanceView from '@/views/PaperMaintenanceView.vue'
+import QuestionQueryView from '@/views/QuestionQueryView.vue'
+import SettingsView from '@/views/SettingsView.vue'
 
 /** A group of the side menu: its key, label and icon. */
 export interface MenuGroupInfo {
@@ -53,17 +57,17 @@ export const frameChildren: RouteRecordRaw[] = [
   },
   {
     path: 'questions/query',
-    component: PendingContent,
+    component: QuestionQueryView,
     meta: { title: '题库查询', menuGroup: QUESTIONS_GROUP, icon: Search },
   },
   {
     path: 'questions/papers',
-    component: PendingContent,
+    component: PaperMaintenanceView,
     meta: { title: '试卷维护', menuGroup: QUESTIONS_GROUP, icon: ClipboardList },
   },
   {
     path: 'questions/paper-assemble',
-    component: PendingContent,
+    component: PaperAssembleView,
     meta: { title: '组装试卷', menuGroup: QUESTIONS_GROUP },
   },
   {
@@ -83,7 +87,7 @@ export const frameChildren: RouteRecordRaw[] = [
   },
   {
     path: 'settings',
-    component: PendingContent,
+    component: SettingsView,
     meta: { title: '系统设置', icon: Settings },
   },
 ]

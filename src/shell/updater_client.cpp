@@ -1,0 +1,68 @@
+#include "shell/updater_client.h"
+
+#include "shell/updater_minisign.h"
+
+namespace tarnelo::shell {
+
+namespace {
+
+constexpr std::string_view no_endpoint_text = "本程序构建时没有设置更新地址，无法检查更新。";
+
+std::string user_agent(const UpdaterClient& client) { return "tarnelo-desktop/" + client.current_version; }
+
+HttpRequest request_for(const UpdaterClient& client, std::string url, std::string accept, long timeout_ms) {
+    return HttpRequest{std::move(url), std::move(accept), user_agent(client), timeout_ms, client.settings.extra_ca_file,
+                       client.env};
+}
+
+}  // namespace
+
+UpdaterSettings effective_updater_settings(const UpdaterConfig& built, bool automation, const EnvLookup& env) {
+    UpdaterSettings s{std::string(built.endpoint), std::string(built.pubkey), std::nullopt};
+    if (!automation) return s;
+    if (auto endpoint = env("TARNELO_TEST_UPDATE_ENDPOINT"); endpoint && !endpoint->empty()) s.endpoint = *endpoint;
+    if (auto ca = env("TARNELO_TEST_UPDATE_CA"); ca && !ca->empty()) s.extra_ca_file = *ca;
+    return s;
+}
+
+std::expected<std::optional<UpdateOffer>, std::string> check_for_update(const UpdaterClient& client, long timeout_ms) {
+    if (client.settings.endpoint.empty()) return std::unexpected(std::string(no_endpoint_text));
+    const auto current = parse_semver(client.current_version);
+    if (!current) return std::unexpected("the running version is not a semantic version: " + client.current_version);
+    auto response = https_get(request_for(client, client.settings.endpoint, "application/json", timeout_ms));
+    if (!response) return std::unexpected(response.error());
+    if (response->status == 204) return std::optional<UpdateOffer>();
+    if (response->status < 200 || response->status >= 300) {
+        return std::unexpected("Could not fetch a valid release JSON from the remote");
+    }
+    auto release = json::parse(response->body);
+    if (!release) return std::unexpected("the release JSON could not be read: " + release.error());
+    return read_release(*release, *current, platform_keys());
+}
+
+std::expected<std::string, std::string> download_update(const UpdaterClient& client, const UpdateOffer& offer,
+                                                        long timeout_ms, const DownloadProgress& progress) {
+    const auto key = parse_minisign_key(client.settings.pubkey);
+    if (!key) return std::unexpected(key.error());
+    std::string download;
+    HttpStream stream{
+        [&](std::optional<std::uint64_t> length) {
+            if (progress.started) progress.started(length);
+        },
+        [&](std::string_view chunk) {
+            download.append(chunk);
+            if (progress.chunk) progress.chunk(chunk.size());
+        },
+    };
+    auto response = https_get(request_for(client, offer.url, "application/octet-stream", timeout_ms), stream);
+    if (!response) return std::unexpected(response.error());
+    if (response->status < 200 || response->status >= 300) {
+        return std::unexpected("the update download failed with HTTP status " + std::to_string(response->status));
+    }
+    if (auto verified = verify_minisign(download, offer.signature, *key); !verified) {
+        return std::unexpected(verified.error());
+    }
+    return download;
+}
+
+}  // namespace tarnelo::shell

@@ -1,0 +1,29 @@
+// minisign signatures of update downloads, checked with libsodium.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace tarnelo::shell {
+
+struct MinisignKey {
+    std::array<std::uint8_t, 8> key_id{};
+    std::array<std::uint8_t, 32> public_key{};
+};
+
+// Reads the update key as the build keeps it: the Base64 text of a
+// minisign public-key file (an untrusted comment line, then the key line).
+// Fails with a text saying what is wrong.
+std::expected<MinisignKey, std::string> parse_minisign_key(std::string_view base64_of_key_file);
+
+// Checks `data` against the text of a minisign signature file: the key ids
+// must match, the signature must hold (over the BLAKE2b-512 hash of `data`
+// when the file says it is prehashed), and so must the global signature over
+// the trusted comment. Fails with a text saying which check failed.
+std::expected<void, std::string> verify_minisign(std::string_view data, std::string_view signature_file,
+                                                 const MinisignKey& key);
+
+}  // namespace tarnelo::shell

@@ -1,0 +1,36 @@
+// Swapping a data library's database and asset folders for restored ones, so
+// that a failure or a kill at any point leaves either the old or the
+// restored library, never a mix. Opening a library (prepare_data_library)
+// and the restore of a backup both go through here.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "base/error.h"
+
+namespace tarnelo {
+
+// Swaps the database and the asset folders unpacked in `work` into
+// `library` by renames, keeping the old ones until every step has succeeded
+// and putting them back on failure; the library is then brought up to the
+// current schema (ensure_data_library). On failure the library is as it was
+// (or, if even putting it back failed, left to recover_interrupted_restore).
+Result<void> replace_data_library(const std::filesystem::path& library, const std::filesystem::path& work);
+
+// Finishes or undoes a replacement that was interrupted (the process killed,
+// the machine stopped): afterwards the library holds either its old or its
+// restored database and folders, never a mix. Does nothing when no
+// replacement was under way. Safe to run at any time no command is running.
+Result<void> recover_interrupted_restore(const std::filesystem::path& library);
+
+// Test seam: when set, called before each step of a replacement with the
+// step's name ("stage", "stage tarnelo.sqlite", "stage assets/images", …,
+// "prepare", "journal", "park <item>", "place <item>", "finish", "commit",
+// "clean"). A non-zero answer is taken as the errno with which that step
+// fails ("clean" comes after the commit and cannot fail the restore). Never
+// set by the program.
+using ReplaceStepHook = int (*)(const std::string& step);
+void set_replace_step_hook(ReplaceStepHook hook);
+
+}  // namespace tarnelo

@@ -178,6 +178,15 @@ function pickerScript() {
   };
 }
 
+/** The last save picker asked for `title`, a default name matching `name` and one filter. */
+function assertPicker(title, name, filter, extension) {
+  const request = profile.pickerRequests().at(-1);
+  assert.equal(request.kind, 'save');
+  assert.equal(request.title, title);
+  assert.match(request.defaultPath, name);
+  assert.deepEqual(request.filters, [{ name: filter, extensions: [extension] }]);
+}
+
 /** The rendered text of the first element matching `selector`. */
 const textOf = (browser, selector) =>
   browser.execute((s) => document.querySelector(s)?.innerText.trim() ?? null, selector);
@@ -278,6 +287,7 @@ describe('question export', () => {
       answer(jpg);
       await clickButton(browser, '导出图片');
       await waitForToast(browser, `图片已保存：${jpg}.jpg`, 30000);
+      assertPicker('保存导出图片', new RegExp(`^question-${questionId}-\\d{14}\\.jpg$`), 'JPEG 图片', 'jpg');
       const size = jpegSize(readFileSync(`${jpg}.jpg`));
       copyFileSync(`${jpg}.jpg`, path.join(artifactsDir, 'question-export.jpg'));
       assert.equal(size.width, Math.round(sheetBox.width * 2));
@@ -307,6 +317,7 @@ describe('question export', () => {
       assert.equal(existsSync(path.join(outDir, 'missing')), false);
       await clickButton(browser, '导出', '//div[contains(@class,"export-actions")]');
       await waitForToast(browser, `PDF 已保存：${pdf}`, 30000);
+      assertPicker('保存导出PDF', new RegExp(`^question-${questionId}-\\d{14}\\.pdf$`), 'PDF 文件', 'pdf');
       await browser.waitUntil(async () => !(await modalOpen(browser)), { timeout: 5000, timeoutMsg: 'the dialog closes' });
 
       // With a header, each landscape page holds floor(180.0016 x 1520 / 190) = 1440 rows.
@@ -377,6 +388,7 @@ describe('paper export', () => {
       answer(pages);
       await clickButton(browser, '导出', '//div[contains(@class,"export-actions")]');
       await waitForToast(browser, `PDF 已保存：${pages}`, 60000);
+      assertPicker('保存导出PDF', new RegExp(`^paper-${paperId}-\\d{14}\\.pdf$`), 'PDF 文件', 'pdf');
       const many = pdfPages(pages);
       assert.equal(many.size, '595.28 x 841.89 pts (A4)');
       assert.ok(many.pages >= 2, `${many.pages} pages`);

@@ -5,3 +5,9 @@ declare module '*.vue' {
   const component: DefineComponent<object, object, unknown>
   export default component
 }
+
+/** The faces the PDF exports embed, as Base64 TrueType files (see exportFonts.ts). */
+declare module 'virtual:export-fonts' {
+  export const cjkFont: string
+  export const latinFont: string
+}

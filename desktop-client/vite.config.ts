@@ -1,12 +1,13 @@
 import { fileURLToPath, URL } from 'node:url'
 import vue from '@vitejs/plugin-vue'
 import { defineConfig } from 'vitest/config'
+import { exportFonts } from './exportFonts'
 
 // The built page is served by the desktop shell from tarnelo://localhost/, so
 // root-absolute asset URLs ("/assets/...") resolve inside the stored page.
 export default defineConfig({
   base: '/',
-  plugins: [vue()],
+  plugins: [vue(), exportFonts()],
   resolve: {
     alias: {
       '@': fileURLToPath(new URL('./src', import.meta.url)),

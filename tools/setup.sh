@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
   xvfb xauth webkit2gtk-driver fonts-noto-cjk xdotool poppler-utils minisign
+  fonts-droid-fallback fonts-dejavu-core
   sqlite3 zip unzip p7zip-full python3 zstd openssl ca-certificates
 )
 

@@ -36,12 +36,12 @@ export const routes: RouteRecordRaw[] = [
   },
   {
     path: '/question-export/:id',
-    component: PendingContent,
+    component: () => import('@/views/QuestionExportView.vue'),
     meta: { requiresAuth: true },
   },
   {
     path: '/paper-export/:id',
-    component: PendingContent,
+    component: () => import('@/views/PaperExportView.vue'),
     meta: { requiresAuth: true },
   },
   {

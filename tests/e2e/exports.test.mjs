@@ -1,0 +1,417 @@
+// End-to-end tests of the question and paper exports: the files written
+// through the save picker, checked with poppler's tools.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { deflateSync } from 'node:zlib';
+import {
+  artifactsDir, backend, buildDir, logIn, makeLibrary, makeProfile, runApp, screenshot, startDisplay, toastTexts,
+  waitForToast,
+} from './harness.mjs';
+
+let display;
+let profile;
+let questionId;
+let paperId;
+let outDir;
+
+/** A plain PNG of one colour. */
+function png(width, height, [r, g, b]) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (bytes) => {
+    let c = 0xffffffff;
+    for (const byte of bytes) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, 'latin1');
+    const tail = Buffer.alloc(4);
+    tail.writeUInt32BE(crc(Buffer.concat([head.subarray(4), data])), 0);
+    return Buffer.concat([head, data, tail]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => [r, g, b]).flat())]);
+  const pixels = deflateSync(Buffer.concat(Array.from({ length: height }, () => row)));
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header), chunk('IDAT', pixels), chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+/** Width and height of a baseline or progressive JPEG file. */
+function jpegSize(bytes) {
+  assert.equal(bytes.readUInt16BE(0), 0xffd8, 'a JPEG file');
+  for (let at = 2; at < bytes.length;) {
+    const marker = bytes.readUInt16BE(at);
+    if (marker === 0xffc0 || marker === 0xffc2) {
+      return { height: bytes.readUInt16BE(at + 5), width: bytes.readUInt16BE(at + 7) };
+    }
+    at += 2 + bytes.readUInt16BE(at + 2);
+  }
+  throw new Error('no frame header');
+}
+
+const tool = (name, ...args) => execFileSync(name, args, { encoding: 'utf8' });
+
+/** pdfinfo's page count and page size line. */
+function pdfPages(file) {
+  const info = tool('pdfinfo', file);
+  return {
+    pages: Number(/^Pages:\s+(\d+)/m.exec(info)[1]),
+    size: /^Page size:\s+(.*)$/m.exec(info)[1].trim(),
+  };
+}
+
+/** pdffonts' rows: name, type, embedded, subset, ToUnicode. */
+function pdfFonts(file) {
+  return tool('pdffonts', file).split('\n').slice(2).filter(Boolean).map((line) => {
+    const cells = line.trim().split(/\s+/);
+    const [emb, sub, uni] = cells.slice(-5, -2);
+    return { name: cells[0], line, emb, sub, uni };
+  });
+}
+
+/** The colour [r, g, b] of page `page` of a PDF at (x, y) millimetres. */
+function pagePixel(file, page, x, y) {
+  const dots = (mm) => String(Math.round((mm / 25.4) * 72));
+  const ppm = execFileSync('pdftoppm', ['-r', '72', '-f', String(page), '-l', String(page),
+    '-x', dots(x), '-y', dots(y), '-W', '1', '-H', '1', file]);
+  return [...ppm.subarray(ppm.length - 3)];
+}
+
+/** Keeps the PDF and its pages as PNG pictures among the artifacts. */
+function keepPageImages(file, name) {
+  mkdirSync(artifactsDir, { recursive: true });
+  copyFileSync(file, path.join(artifactsDir, `${name}.pdf`));
+  tool('pdftoppm', '-r', '72', '-png', file, path.join(artifactsDir, name));
+}
+
+before(async () => {
+  display = await startDisplay();
+  profile = makeProfile();
+  const library = makeLibrary(profile);
+  outDir = path.join(profile.root, 'out');
+  mkdirSync(outDir);
+  const picture = path.join(profile.root, 'figure.png');
+  writeFileSync(picture, png(240, 120, [64, 120, 220]));
+  const asset = backend(profile, 'import_asset', { sourcePath: picture });
+  const optionPicture = path.join(profile.root, 'option.png');
+  writeFileSync(optionPicture, png(80, 40, [230, 150, 40]));
+  const optionAsset = backend(profile, 'import_asset', { sourcePath: optionPicture });
+  assert.ok(existsSync(path.join(library, asset.filePath)));
+
+  const base = {
+    categoryId: null, year: '2025', questionNo: '7', difficulty: 3, createdBy: '测试',
+    tags: ['函数', '期中'], knowledgePoints: ['二次函数'],
+  };
+  // A question of a type without options still shows its stored options here.
+  const question = backend(profile, 'question_save', {
+    question: {
+      ...base,
+      title: '二次函数的最值',
+      stem: '已知函数 $f(x)=x^2-4x+3$，求 $f(x)$ 在区间 $[0,3]$ 上的最小值。',
+      imageText: asset.filePath,
+      questionType: '计算题',
+      answer: '最小值为 $-1$',
+      analysis: '配方得 $$f(x)=(x-2)^2-1$$ 当 $x=2$ 时取得最小值。',
+      options: [
+        { optionKey: 'A', content: '$-1$', imageText: optionAsset.filePath, sortOrder: 1 },
+        { optionKey: 'B', content: '$0$', sortOrder: 2 },
+        { optionKey: 'C', content: '$3$', sortOrder: 3 },
+        { optionKey: 'D', content: '', sortOrder: 4 },
+      ],
+    },
+  });
+  questionId = question.id;
+  const paperQuestions = [question.id];
+  for (let n = 1; n <= 7; n++) {
+    const saved = backend(profile, 'question_save', {
+      question: {
+        ...base,
+        title: `第 ${n} 题`,
+        stem: `计算 $\\frac{${n}}{${n + 1}} + \\sqrt{${n * n + 1}}$ 的值，并说明理由。`.repeat(3),
+        imageText: '',
+        questionType: '单选题',
+        answer: `$${n}$`,
+        analysis: '略',
+        options: ['A', 'B', 'C', 'D'].map((key, i) => ({ optionKey: key, content: `$${n + i}$`, sortOrder: i + 1 })),
+      },
+    });
+    paperQuestions.push(saved.id);
+  }
+  const paper = backend(profile, 'paper_save', {
+    paper: {
+      title: '八年级数学期中测试',
+      remark: '',
+      createdBy: '测试',
+      questions: paperQuestions.map((id, sortOrder) => ({ questionId: id, sortOrder })),
+    },
+  });
+  paperId = paper.paper?.id ?? paper.id;
+});
+
+after(async () => {
+  await display?.stop();
+  profile?.remove();
+});
+
+/**
+ * Scripts the next pickers of this start of the program: the shell counts the
+ * pickers it has shown since it started, so each start's answers grow as one list.
+ */
+function pickerScript() {
+  const answers = [];
+  return (...next) => {
+    answers.push(...next);
+    profile.setPickerAnswers(answers);
+  };
+}
+
+/** The last save picker asked for `title`, a default name matching `name` and one filter. */
+function assertPicker(title, name, filter, extension) {
+  const request = profile.pickerRequests().at(-1);
+  assert.equal(request.kind, 'save');
+  assert.equal(request.title, title);
+  assert.match(request.defaultPath, name);
+  assert.deepEqual(request.filters, [{ name: filter, extensions: [extension] }]);
+}
+
+/** The rendered text of the first element matching `selector`. */
+const textOf = (browser, selector) =>
+  browser.execute((s) => document.querySelector(s)?.innerText.trim() ?? null, selector);
+
+/** Clicks the button whose whole text is `text`. */
+async function clickButton(browser, text, within = '') {
+  const button = await browser.$(`${within}//button[normalize-space(.)="${text}"]`);
+  await button.waitForClickable({ timeout: 10000 });
+  await button.click();
+}
+
+/** The switch of the dialog row labelled `label`. */
+const rowSwitch = (browser, label) =>
+  browser.$(`//div[contains(@class,"export-row")][.//span[normalize-space(.)="${label}"]]//button[@role="switch"]`);
+
+/** Opens 导出配置 and waits until its opening animation is over. */
+async function openSettings(browser) {
+  await clickButton(browser, '导出PDF');
+  await (await browser.$('.export-settings')).waitForDisplayed({ timeout: 10000 });
+  await browser.waitUntil(async () => browser.execute(() =>
+    document.querySelector('.ant-zoom-enter, .ant-zoom-appear') === null),
+  { timeout: 5000, timeoutMsg: 'the dialog kept moving' });
+}
+
+async function setNumber(browser, label, value) {
+  const input = await browser.$(`//label[span[normalize-space(.)="${label}"]]//input`);
+  await input.click();
+  await browser.keys(['Control', 'a']);
+  await browser.keys([...String(value), 'Tab']);
+  assert.equal(await input.getValue(), String(value));
+}
+
+async function openExport(browser, hash, sheet) {
+  await logIn(browser, hash);
+  await (await browser.$(sheet)).waitForDisplayed({ timeout: 15000 });
+  // KaTeX fonts and pictures are in before anything is compared or exported.
+  await browser.executeAsync((done) => { document.fonts.ready.then(() => done()); });
+}
+
+async function waitForFile(file) {
+  const { setTimeout: sleep } = await import('node:timers/promises');
+  for (let i = 0; i < 100 && !existsSync(file); i++) await sleep(100);
+  assert.ok(existsSync(file), `${file} was written`);
+}
+
+const modalOpen = (browser) => browser.execute(() =>
+  Array.from(document.querySelectorAll('.ant-modal-wrap')).some((w) => w.style.display !== 'none'));
+
+describe('the export chunk', () => {
+  test('holds the Chinese face, which the page loads only with an export route', async () => {
+    const pageDir = path.join(buildDir, 'page-dist');
+    const face = readFileSync(process.env.TARNELO_CJK_FONT || '/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf');
+    // A stretch of the face's Base64 text from inside its glyph data.
+    const sample = face.subarray(1_000_002, 1_000_050).toString('base64');
+    const scripts = readdirSync(path.join(pageDir, 'assets')).filter((f) => f.endsWith('.js'));
+    const holders = scripts.filter((f) => readFileSync(path.join(pageDir, 'assets', f), 'latin1').includes(sample));
+    assert.equal(holders.length, 1, `one chunk holds the face: ${holders}`);
+    const entry = readFileSync(path.join(pageDir, 'index.html'), 'utf8');
+    assert.ok(!entry.includes(holders[0]), 'the entry page neither loads nor preloads it');
+
+    await runApp(display.display, async (browser) => {
+      // Module chunks that the page has asked for, as the bundle's preload links name them.
+      const loaded = () => browser.execute(() => Array.from(document.querySelectorAll('link[href], script[src]'), (n) => n.href || n.src));
+      await logIn(browser, '/app/questions/entry');
+      assert.ok(!(await loaded()).some((url) => url.endsWith(holders[0])), 'not loaded by the main frame');
+      await browser.execute((id) => { window.location.hash = `#/question-export/${id}`; }, questionId);
+      await (await browser.$('.question-sheet')).waitForDisplayed({ timeout: 15000 });
+      assert.ok((await loaded()).some((url) => url.endsWith(holders[0])), 'loaded with the export page');
+    }, profile, true);
+  });
+});
+
+describe('question export', () => {
+  test('saves the sheet as a JPG and as a landscape A4 PDF with its header and watermark', async () => {
+    const answer = pickerScript();
+    await runApp(display.display, async (browser) => {
+      await openExport(browser, `/question-export/${questionId}`, '.question-sheet');
+      assert.match(await textOf(browser, '.question-sheet'), /二次函数的最值/);
+      assert.equal((await browser.$$('.question-option')).length, 4, 'options of a 计算题 are shown');
+      assert.equal(await browser.$('img[alt="题目配图预览"]').isDisplayed(), true);
+      assert.equal((await browser.$$('img[alt="选项图片"]')).length, 1);
+      assert.ok((await browser.$$('.question-sheet .katex')).length >= 3, 'math is typeset');
+      await screenshot(browser, 'question-export');
+
+      for (const label of ['答案', '解析', '知识点', '标签']) await clickButton(browser, label, '//header');
+      assert.deepEqual(
+        await browser.execute(() => Array.from(document.querySelectorAll('.sheet-box-title'), (t) => t.innerText.trim())),
+        ['答案', '解析', '知识点', '标签'],
+      );
+      await screenshot(browser, 'question-export-toggled');
+
+      // The JPG: the sheet alone, at twice its size; the path gets its extension.
+      const sheetBox = await browser.execute(() => {
+        const { width, height } = document.querySelector('.question-sheet').getBoundingClientRect();
+        return { width, height };
+      });
+      const jpg = path.join(outDir, 'question');
+      answer(jpg);
+      await clickButton(browser, '导出图片');
+      await waitForToast(browser, `图片已保存：${jpg}.jpg`, 30000);
+      assertPicker('保存导出图片', new RegExp(`^question-${questionId}-\\d{14}\\.jpg$`), 'JPEG 图片', 'jpg');
+      const size = jpegSize(readFileSync(`${jpg}.jpg`));
+      copyFileSync(`${jpg}.jpg`, path.join(artifactsDir, 'question-export.jpg'));
+      assert.equal(size.width, Math.round(sheetBox.width * 2));
+      assert.equal(size.height, Math.round(sheetBox.height * 2));
+
+      // The PDF: a cancelled picker writes nothing and keeps the dialog open;
+      // a missing folder shows the backend's refusal.
+      await openSettings(browser);
+      assert.equal(await browser.$('input[placeholder="请输入左侧页眉内容"]').getValue(), '澜卷阁 解题策');
+      assert.equal(await browser.$('input[placeholder="请输入中间页眉内容"]').isEnabled(), false);
+      await (await rowSwitch(browser, '中间内容')).click();
+      await browser.$('input[placeholder="请输入中间页眉内容"]').setValue('期中复习 Grade 8');
+      await (await rowSwitch(browser, '文本')).click();
+      await browser.$('input[placeholder="请输入水印文本"]').setValue('内部资料');
+      await setNumber(browser, '旋转', 30);
+      await screenshot(browser, 'question-export-settings');
+
+      const pdf = path.join(outDir, 'question.PDF');
+      answer(null, path.join(outDir, 'missing', 'x.pdf'), pdf);
+      await clickButton(browser, '导出', '//div[contains(@class,"export-actions")]');
+      await browser.pause(1500);
+      assert.deepEqual((await toastTexts(browser)).filter((t) => t.includes('PDF')), []);
+      assert.equal(await modalOpen(browser), true, 'the dialog stays open after a cancel');
+      await clickButton(browser, '导出', '//div[contains(@class,"export-actions")]');
+      await waitForToast(browser, '导出PDF失败：保存目录不存在', 30000);
+      assert.equal(await modalOpen(browser), true, 'the dialog stays open after a failure');
+      assert.equal(existsSync(path.join(outDir, 'missing')), false);
+      await clickButton(browser, '导出', '//div[contains(@class,"export-actions")]');
+      await waitForToast(browser, `PDF 已保存：${pdf}`, 30000);
+      assertPicker('保存导出PDF', new RegExp(`^question-${questionId}-\\d{14}\\.pdf$`), 'PDF 文件', 'pdf');
+      await browser.waitUntil(async () => !(await modalOpen(browser)), { timeout: 5000, timeoutMsg: 'the dialog closes' });
+
+      // With a header, each landscape page holds floor(180.0016 x 1520 / 190) = 1440 rows.
+      assert.equal(size.width, 1520);
+      assert.deepEqual(pdfPages(pdf), { pages: Math.ceil(size.height / 1440), size: '841.89 x 595.28 pts (A4)' });
+      const cjk = pdfFonts(pdf).find((f) => f.name.endsWith('+DroidSansFallbackFull'));
+      assert.ok(cjk, 'the Chinese face is embedded');
+      assert.match(cjk.line, /CID TrueType/);
+      assert.deepEqual([cjk.emb, cjk.sub, cjk.uni], ['yes', 'yes', 'yes']);
+      // Only the glyphs used: the subset is a small part of the 4 MB face.
+      assert.ok(readFileSync(pdf).length < 1_000_000, `${readFileSync(pdf).length} bytes`);
+      const text = tool('pdftotext', '-layout', pdf, '-');
+      for (const wanted of ['澜卷阁 解题策', '期中复习 Grade 8']) assert.ok(text.includes(wanted), `${wanted} in ${text}`);
+      // The turned watermark stays text (read out a character at a time).
+      for (const character of '内部资料') assert.ok(text.includes(character), `${character} in ${text}`);
+      keepPageImages(pdf, 'question-export-pdf');
+
+      await clickButton(browser, '占满屏幕');
+      await browser.waitUntil(async () => (await browser.execute(() =>
+        document.querySelector('.question-sheet').getBoundingClientRect().width)) > 1000, { timeout: 5000 });
+      await screenshot(browser, 'question-export-wide');
+    }, profile, true);
+  });
+
+  test('warns about an id that is no number and shows 未找到题目', async () => {
+    const answer = pickerScript();
+    await runApp(display.display, async (browser) => {
+      await logIn(browser, '/question-export/abc');
+      await waitForToast(browser, '题目编号不存在');
+      await (await browser.$('.export-empty')).waitForDisplayed({ timeout: 10000 });
+      assert.match(await textOf(browser, '.export-empty'), /未找到题目/);
+      assert.equal(await textOf(browser, '.export-heading-subtitle'), '未命名题目');
+      await screenshot(browser, 'question-export-missing');
+      await clickButton(browser, '导出PDF');
+      answer(path.join(outDir, 'nothing.pdf'));
+      await clickButton(browser, '导出', '//div[contains(@class,"export-actions")]');
+      await waitForToast(browser, '导出PDF失败：Error: 导出区域不存在', 15000);
+    }, profile, true);
+  });
+});
+
+describe('paper export', () => {
+  test('saves the paper as portrait A4 pages, or on one page when 允许分页 is off', async () => {
+    const answer = pickerScript();
+    await runApp(display.display, async (browser) => {
+      await openExport(browser, `/paper-export/${paperId}`, '.paper-preview');
+      assert.equal(await textOf(browser, '.export-heading-subtitle'), '八年级数学期中测试');
+      await clickButton(browser, '答案', '//header');
+      await (await browser.$('.answer-block')).waitForDisplayed({ timeout: 5000 });
+      await screenshot(browser, 'paper-export');
+
+      await openSettings(browser);
+      await (await rowSwitch(browser, '图片')).click();
+      // A data URL is used as it is, not fetched.
+      const stamp = `data:image/png;base64,${png(40, 20, [220, 60, 60]).toString('base64')}`;
+      await browser.execute((value) => {
+        const input = document.querySelector('input[placeholder="请输入图片链接或 dataURL"]');
+        input.value = value;
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+      }, stamp);
+      await (await rowSwitch(browser, '文本')).click();
+      await browser.$('input[placeholder="请输入水印文本"]').setValue('样卷');
+      await setNumber(browser, '旋转', -45);
+      await setNumber(browser, '透明', 0.3);
+      await screenshot(browser, 'paper-export-settings');
+
+      const pages = path.join(outDir, 'paper-pages.pdf');
+      answer(pages);
+      await clickButton(browser, '导出', '//div[contains(@class,"export-actions")]');
+      await waitForToast(browser, `PDF 已保存：${pages}`, 60000);
+      assertPicker('保存导出PDF', new RegExp(`^paper-${paperId}-\\d{14}\\.pdf$`), 'PDF 文件', 'pdf');
+      const many = pdfPages(pages);
+      assert.equal(many.size, '595.28 x 841.89 pts (A4)');
+      assert.ok(many.pages >= 2, `${many.pages} pages`);
+      const text = tool('pdftotext', pages, '-');
+      assert.equal(text.split('澜卷阁 试卷').length - 1, many.pages, 'the header on every page');
+      // The red stamp (220, 60, 60) lies over the sheet on every page at 0.3
+      // opacity: beside the centre (away from the turned text) the page is
+      // reddish rather than the sheet's white or ink, and far from the
+      // stamp's own red.
+      for (let page = 1; page <= many.pages; page++) {
+        const [r, g, b] = pagePixel(pages, page, 105 - 12, 148.5 + 12);
+        assert.ok(r - g > 25 && r - b > 25 && r - g < 100, `page ${page} at the stamp: ${[r, g, b]}`);
+      }
+      keepPageImages(pages, 'paper-export-pdf');
+
+      await openSettings(browser);
+      await (await rowSwitch(browser, '允许分页')).click();
+      const one = path.join(outDir, 'paper-one');
+      answer(one);
+      await clickButton(browser, '导出', '//div[contains(@class,"export-actions")]');
+      await waitForToast(browser, `PDF 已保存：${one}.pdf`, 60000);
+      assert.deepEqual(pdfPages(`${one}.pdf`), { pages: 1, size: '595.28 x 841.89 pts (A4)' });
+      keepPageImages(`${one}.pdf`, 'paper-export-one-page');
+    }, profile, true);
+  });
+});

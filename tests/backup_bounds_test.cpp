@@ -22,7 +22,7 @@ namespace {
 // (ZIP64 fields are written for declared sizes from 4 GiB).
 constexpr std::string_view builder_script = R"PY(
 import json, struct, sys, zlib
-out_path, spec = sys.argv[1], json.loads(sys.argv[2])
+out_path, listing = sys.argv[1], json.loads(sys.argv[2])
 def deflated(data):
     c = zlib.compressobj(6, zlib.DEFLATED, -15)
     return c.compress(data) + c.flush(), zlib.crc32(data), len(data)
@@ -35,7 +35,7 @@ def repeated(mib, byte):
         crc = zlib.crc32(chunk, crc)
     return block * mib + b"\x03\x00", crc, mib << 20
 out, central = bytearray(), bytearray()
-for e in spec:
+for e in listing:
     name = e["name"].encode()
     if "file" in e:
         packed, crc, size = deflated(open(e["file"], "rb").read())
@@ -54,7 +54,7 @@ for e in spec:
                        len(extra)) + name + extra + packed
     central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014b50, 45, 45, 0, 8, 0, 0x21, crc, sizes[0], sizes[1],
                            len(name), len(extra), 0, 0, 0, 0, offset) + name + extra
-end = struct.pack("<IHHHHIIH", 0x06054b50, 0, 0, len(spec), len(spec), len(central), len(out), 0)
+end = struct.pack("<IHHHHIIH", 0x06054b50, 0, 0, len(listing), len(listing), len(central), len(out), 0)
 open(out_path, "wb").write(bytes(out + central + end))
 )PY";
 
@@ -72,14 +72,14 @@ protected:
     // Builds the archive `name` from `entries` (JSON objects, see
     // builder_script) after the manifest and the database.
     fs::path archive(const std::string& name, const std::string& entries, bool with_manifest = true) {
-        std::string spec = "[";
-        if (with_manifest) spec += R"({"name":"tarnelo-backup.json","text":)" + json_text(manifest_text) + "},";
-        spec += R"({"name":"tarnelo.sqlite","file":)" + json_text(database.string()) + "}";
-        if (!entries.empty()) spec += "," + entries;
-        spec += "]";
+        std::string listing = "[";
+        if (with_manifest) listing += R"({"name":"tarnelo-backup.json","text":)" + json_text(manifest_text) + "},";
+        listing += R"({"name":"tarnelo.sqlite","file":)" + json_text(database.string()) + "}";
+        if (!entries.empty()) listing += "," + entries;
+        listing += "]";
         const fs::path path = root() / name;
         std::string output;
-        EXPECT_EQ(python(root(), builder_script, &output, quoted(path.string()) + " " + quoted(spec)), 0) << output;
+        EXPECT_EQ(python(root(), builder_script, &output, quoted(path.string()) + " " + quoted(listing)), 0) << output;
         return path;
     }
 

@@ -79,7 +79,8 @@ Result<LibraryLock> LibraryLock::take(const fs::path& root, LockMode mode, Clock
     if (fd < 0) {
         const int e = errno;
         // Where this process cannot even make the lock file it cannot
-        // replace the library either; it reads it unlocked.
+        // replace the library either; it reads it unlocked (and, as for a
+        // nested take, leaves any leftovers alone: it could not settle them).
         if (e != EROFS && e != EACCES) return std::unexpected(os_error_text(e));
         auto unlocked = std::make_shared<Held>();
         unlocked->exclusive = mode == LockMode::exclusive;
@@ -124,11 +125,14 @@ Result<LibraryLock> lock_library(const fs::path& root, LockMode mode) {
     // Shared is enough to see whether an interrupted restore left work: no
     // restore runs while it is held. Settling that work needs the library
     // to itself; afterwards the lock asked for is taken afresh.
+    // Settled once, the library is not looked at again: what could not be
+    // removed stays until a later command tries.
+    bool settled = false;
     for (LockMode want = mode;;) {
         bool nested = false;
         auto lock = LibraryLock::take(root, want, deadline, nested);
         if (!lock) return lock;
-        if (nested || !interrupted_restore_left_work(root)) {
+        if (nested || settled || !interrupted_restore_left_work(root)) {
             if (want == mode) return lock;
             want = mode;
             continue;
@@ -137,7 +141,8 @@ Result<LibraryLock> lock_library(const fs::path& root, LockMode mode) {
             want = LockMode::exclusive;
             continue;
         }
-        if (auto settled = settle_interrupted_restore(root); !settled) return error_of(settled);
+        if (auto done = settle_interrupted_restore(root); !done) return error_of(done);
+        settled = true;
         if (mode == LockMode::exclusive) return lock;
         want = mode;
     }

@@ -226,11 +226,7 @@ bool interrupted_restore_left_work(const fs::path& library) {
 
 Result<void> settle_interrupted_restore(const fs::path& library) {
     if (auto recovered = recover_interrupted_restore(library); !recovered) return recovered;
-    for (const fs::path& folder : restore_work_folders(library)) {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-        if (ec) return std::unexpected(os_error_text(ec));
-    }
+    for (const fs::path& folder : restore_work_folders(library)) remove_tree(folder);
     return {};
 }
 

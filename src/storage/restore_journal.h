@@ -33,10 +33,10 @@ inline constexpr std::string_view restore_work_prefix = "restore-";
 // its swap under way (the staging folder) or a work folder. Only reads.
 bool interrupted_restore_left_work(const std::filesystem::path& library);
 
-// Settles what interrupted restores left (recover_interrupted_restore, then
-// the work folders removed). Only while no restore runs on the library:
-// with its lock held exclusively (library_lock.h). On failure what is left
-// stays for the next try.
+// Settles what interrupted restores left: recover_interrupted_restore (its
+// failure is the answer, and what is left stays for the next try), then the
+// work folders removed (failures to remove ignored). Only while no restore
+// runs on the library: with its lock held exclusively (library_lock.h).
 Result<void> settle_interrupted_restore(const std::filesystem::path& library);
 
 // Test seam: when set, called before each step of a replacement with the

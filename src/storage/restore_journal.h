@@ -17,12 +17,14 @@ namespace tarnelo {
 // and putting them back on failure; the library is then brought up to the
 // current schema (ensure_data_library). On failure the library is as it was
 // (or, if even putting it back failed, left to recover_interrupted_restore).
+// The caller holds the library's lock exclusively (library_lock.h).
 Result<void> replace_data_library(const std::filesystem::path& library, const std::filesystem::path& work);
 
 // Finishes or undoes a replacement that was interrupted (the process killed,
 // the machine stopped): afterwards the library holds either its old or its
 // restored database and folders, never a mix. Does nothing when no
-// replacement was under way. Safe to run at any time no command is running.
+// replacement was under way. Only while no restore runs on the library:
+// with its lock held exclusively, since a running swap looks the same.
 Result<void> recover_interrupted_restore(const std::filesystem::path& library);
 
 // The work folders of restores live in the library's "imports" folder and

@@ -73,7 +73,9 @@ describe('login view', () => {
     await inputs().password.setValue('pass word')
     await wrapper!.get('form').trigger('submit')
     await settle()
-    expect(shell.sent).toEqual([{ cmd: 'login', args: { account: ' mosuli ', password: 'pass word' } }])
+    // The login goes first; the question entry then loads its own data.
+    expect(shell.sent[0]).toEqual({ cmd: 'login', args: { account: ' mosuli ', password: 'pass word' } })
+    expect(shell.sent.filter((message) => message.cmd === 'login')).toHaveLength(1)
     expect(JSON.parse(localStorage.getItem(TEACHER_STORAGE_KEY) ?? 'null')).toEqual(answered)
     expect(router.currentRoute.value.path).toBe('/app/questions/entry')
     // The account shows where the name is empty.

@@ -15,6 +15,7 @@ import {
 import type { Component } from 'vue'
 import type { RouteRecordRaw } from 'vue-router'
 import PendingContent from '@/layouts/PendingContent.vue'
+import QuestionBankView from '@/views/QuestionBankView.vue'
 
 /** A group of the side menu: its key, label and icon. */
 export interface MenuGroupInfo {
@@ -48,7 +49,7 @@ export const frameChildren: RouteRecordRaw[] = [
   },
   {
     path: 'questions/entry',
-    component: PendingContent,
+    component: QuestionBankView,
     meta: { title: '题库录入', menuGroup: QUESTIONS_GROUP, icon: SquarePen },
   },
   {

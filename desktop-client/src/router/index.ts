@@ -11,6 +11,7 @@ import MainLayout from '@/layouts/MainLayout.vue'
 import PendingContent from '@/layouts/PendingContent.vue'
 import { frameChildren } from '@/router/frameRoutes'
 import LoginView from '@/views/LoginView.vue'
+import QuestionEditorView from '@/views/QuestionEditorView.vue'
 
 // No catch-all route: a fragment that matches nothing renders an empty page.
 export const routes: RouteRecordRaw[] = [
@@ -25,12 +26,12 @@ export const routes: RouteRecordRaw[] = [
   },
   {
     path: '/question-editor',
-    component: PendingContent,
+    component: QuestionEditorView,
     meta: { requiresAuth: true },
   },
   {
     path: '/question-editor/:id',
-    component: PendingContent,
+    component: QuestionEditorView,
     meta: { requiresAuth: true },
   },
   {

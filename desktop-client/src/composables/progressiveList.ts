@@ -4,10 +4,10 @@
 
 import { computed, nextTick, onBeforeUnmount, ref, watch, type Ref } from 'vue'
 
-export const FIRST_BATCH = 16
-export const NEXT_BATCH = 24
-/** How far below the visible part the next cards are made ready. */
-const LOOKAHEAD = '0px 0px 1200px 0px'
+export const FIRST_BATCH = 6
+export const NEXT_BATCH = 12
+/** The next cards are made ready one screen ahead of the visible part. */
+const LOOKAHEAD = '0px 0px 100% 0px'
 
 /**
  * The leading part of `items` to render. `root` is the scrolling element and

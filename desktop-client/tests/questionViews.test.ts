@@ -4,6 +4,7 @@ import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
 import { createMemoryHistory, type Router } from 'vue-router'
 import App from '@/App.vue'
 import type { Question } from '@/api/records'
+import QuestionCategoryTree from '@/components/QuestionCategoryTree.vue'
 import { TEACHER_STORAGE_KEY } from '@/auth/loginState'
 import { kitPlugin } from '@/kit'
 import { createAppRouter } from '@/router'
@@ -243,6 +244,36 @@ describe('QuestionBankView', () => {
     await button('新增题目').trigger('click')
     await settle()
     expect(router.currentRoute.value.fullPath).toBe('/question-editor')
+  })
+
+  it('follows the tree: a category, new questions in it, the whole bank again, and a reset after a restore', async () => {
+    const shell = shellAnswering({ ...base, question_list: () => [] })
+    const router = await open('/app/questions/entry')
+    const tree = wrapper!.findComponent(QuestionCategoryTree)
+    const lastList = () => shell.sent.filter((m) => m.cmd === 'question_list').at(-1)?.args
+    tree.vm.$emit('select', 5, null)
+    await settle()
+    expect(lastList()).toEqual({ categoryId: 5, keyword: '' })
+    await button('新增题目').trigger('click')
+    await settle()
+    expect(router.currentRoute.value.fullPath).toBe('/question-editor?categoryId=5')
+    await router.back()
+    await settle()
+
+    const bank = wrapper!.findComponent(QuestionCategoryTree)
+    bank.vm.$emit('select', 5, null)
+    await wrapper!.get('input[placeholder="搜索题目"]').setValue('x')
+    await wrapper!.get('input[placeholder="搜索题目"]').trigger('keydown', { key: 'Enter', keyCode: 13 })
+    await settle()
+    expect(lastList()).toEqual({ categoryId: 5, keyword: 'x' })
+    bank.vm.$emit('select', null, null)
+    await settle()
+    expect(lastList()).toEqual({ categoryId: null, keyword: 'x' })
+    bank.vm.$emit('select', 5, null)
+    bank.vm.$emit('restored')
+    await settle()
+    expect(lastList()).toEqual({ categoryId: null, keyword: '' })
+    expect((wrapper!.get('input[placeholder="搜索题目"]').element as HTMLInputElement).value).toBe('')
   })
 
   it('deletes a question behind the confirmation and reloads', async () => {

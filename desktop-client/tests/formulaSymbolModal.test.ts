@@ -4,14 +4,9 @@ import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
 import FloatingToolDock from '@/components/FloatingToolDock.vue'
 import { kitPlugin } from '@/kit'
 import { copyText } from '@/lib/clipboard'
+import { installMatchMedia } from './kitEnvironment'
 
-beforeAll(() => {
-  window.matchMedia ??= ((query: string) => ({
-    matches: false, media: query, onchange: null,
-    addListener: () => {}, removeListener: () => {},
-    addEventListener: () => {}, removeEventListener: () => {}, dispatchEvent: () => false,
-  })) as unknown as typeof window.matchMedia
-})
+beforeAll(installMatchMedia)
 
 let wrapper: VueWrapper | undefined
 afterEach(() => {

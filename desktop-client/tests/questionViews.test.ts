@@ -9,14 +9,9 @@ import { TEACHER_STORAGE_KEY } from '@/auth/loginState'
 import { kitPlugin } from '@/kit'
 import { createAppRouter } from '@/router'
 import { installShell, removeShell, type SentMessage } from './shellStub'
+import { installMatchMedia } from './kitEnvironment'
 
-beforeAll(() => {
-  window.matchMedia ??= ((query: string) => ({
-    matches: false, media: query, onchange: null,
-    addListener: () => {}, removeListener: () => {},
-    addEventListener: () => {}, removeEventListener: () => {}, dispatchEvent: () => false,
-  })) as unknown as typeof window.matchMedia
-})
+beforeAll(installMatchMedia)
 
 let wrapper: VueWrapper | undefined
 afterEach(() => {

@@ -15,26 +15,12 @@ export function isOptionType(questionType: string): boolean {
 /** An option of the form; loaded options keep their stored id. */
 export type EditorOption = Omit<QuestionOption, 'id'> & { id?: number | null }
 
-/** The editor's record. A new question has no `id` at all. */
-export interface EditorQuestion {
+/** The editor's record. A new question has no `id` (nor times) at all. */
+export type EditorQuestion = Omit<Question, 'id' | 'createdAt' | 'updatedAt' | 'options'> & {
   id?: number
-  categoryId: number | null
-  title: string
-  stem: string
-  imageText: string
-  year: string
-  questionNo: string
-  questionType: string
-  difficulty: number
-  answer: string
-  analysis: string
-  createdBy: string
   createdAt?: string
   updatedAt?: string
   options: EditorOption[]
-  tags: string[]
-  knowledgePoints: string[]
-  knowledgePointIds: number[]
 }
 
 /** Option keys run from A to Z. */

@@ -121,6 +121,8 @@ describe('question bank and editor', () => {
       assert.equal(stored.questionType, '填空题');
       assert.deepEqual(stored.options, []);
       assert.equal(stored.createdBy, teacherName);
+      await browser.$('.bank-card .chip=填空题').waitForDisplayed({ timeout: 10000 });
+      assert.equal(await browser.$('.bank-card-option').isExisting(), false, 'the card shows no options');
 
       // A drawing on the board is stored as its JSON and a PNG.
       await click(browser, 'button=编辑');

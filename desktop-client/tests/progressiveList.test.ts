@@ -1,6 +1,6 @@
 import { mount } from '@vue/test-utils'
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { defineComponent, h, nextTick, ref } from 'vue'
+import { defineComponent, h, nextTick, ref, type Ref } from 'vue'
 import { FIRST_BATCH, NEXT_BATCH, useProgressiveList } from '@/composables/progressiveList'
 
 /** An IntersectionObserver whose reports the test makes. */
@@ -24,12 +24,12 @@ afterEach(() => {
   vi.unstubAllGlobals()
 })
 
-function list(items: ReturnType<typeof ref<number[]>>) {
+function list(items: Ref<number[]>) {
   return mount(defineComponent({
     setup() {
       const root = ref<HTMLElement | null>(null)
       const end = ref<HTMLElement | null>(null)
-      const { shown } = useProgressiveList(items as never, root, end)
+      const { shown } = useProgressiveList(items, root, end)
       return () => h('div', { ref: root }, [...shown.value.map((n) => h('p', { key: n }, String(n))), h('i', { ref: end })])
     },
   }))
@@ -44,13 +44,13 @@ describe('useProgressiveList', () => {
     const observer = FakeObserver.last!
     expect(observer.options?.root).toBe(wrapper.element)
     const shown = () => wrapper.findAll('p').map((p) => Number(p.text()))
-    expect(shown()).toEqual(items.value!.slice(0, FIRST_BATCH))
+    expect(shown()).toEqual(items.value.slice(0, FIRST_BATCH))
     observer.fire(false)
     await nextTick()
     expect(shown()).toHaveLength(FIRST_BATCH)
     observer.fire(true)
     await nextTick()
-    expect(shown()).toEqual(items.value!.slice(0, FIRST_BATCH + NEXT_BATCH))
+    expect(shown()).toEqual(items.value.slice(0, FIRST_BATCH + NEXT_BATCH))
     for (let i = 0; i < 10; i += 1) {
       observer.fire(true)
       await nextTick()

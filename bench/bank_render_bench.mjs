@@ -46,14 +46,23 @@ const driverPort = 4444 + Math.floor(Math.random() * 1000);
 const driver = spawn('WebKitWebDriver', [`--port=${driverPort}`, '--host=127.0.0.1'], {
   env: { ...process.env, DISPLAY: display.display, LIBGL_ALWAYS_SOFTWARE: '1' }, stdio: 'ignore',
 });
+// An interrupted run leaves no display, driver or browser behind.
+for (const signal of ['SIGINT', 'SIGTERM']) {
+  process.once(signal, () => {
+    driver.kill('SIGTERM');
+    display.stop().finally(() => process.exit(130));
+  });
+}
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-try {
+/** One run in a browser of its own: answers the page's result. */
+async function runOnce(variant, size) {
   let browser;
   for (let attempt = 0; !browser; attempt++) {
     try {
       browser = await remote({
         hostname: '127.0.0.1', port: driverPort, logLevel: 'silent', connectionRetryCount: 0,
+        connectionRetryTimeout: 600000,
         capabilities: { 'webkitgtk:browserOptions': { binary: miniBrowser, args: ['--automation'] } },
       });
     } catch (error) {
@@ -61,19 +70,25 @@ try {
       await new Promise((r) => setTimeout(r, 250));
     }
   }
-  await browser.setWindowRect(0, 0, 1280, 860);
+  try {
+    await browser.setWindowRect(0, 0, 1280, 860);
+    await browser.url(`http://127.0.0.1:${pagePort}/${variant}/index.html?n=${size}`);
+    await browser.waitUntil(() => browser.execute(() => window.__benchResult !== undefined),
+      { timeout: 1800000, interval: 500 });
+    const result = await browser.execute(() => window.__benchResult);
+    if (result.cards !== size) throw new Error(`${variant} ${size}: ${result.cards} cards rendered`);
+    return result;
+  } finally {
+    await browser.deleteSession();
+  }
+}
+
+try {
   const results = {};
   for (const size of sizes) {
     for (const variant of variants) {
       const runs = [];
-      for (let round = 0; round < rounds; round++) {
-        await browser.url(`http://127.0.0.1:${pagePort}/${variant}/index.html?n=${size}&round=${round}`);
-        await browser.waitUntil(() => browser.execute(() => window.__benchResult !== undefined),
-          { timeout: 600000, interval: 200 });
-        const result = await browser.execute(() => window.__benchResult);
-        if (result.cards !== size) throw new Error(`${variant} ${size}: ${result.cards} cards rendered`);
-        runs.push(result);
-      }
+      for (let round = 0; round < rounds; round++) runs.push(await runOnce(variant, size));
       results[`${variant}/${size}`] = {
         first: median(runs.map((r) => r.firstScreenMs)),
         scrolled: median(runs.map((r) => r.scrolledMs)),
@@ -81,7 +96,6 @@ try {
       console.log(variant, size, JSON.stringify(runs));
     }
   }
-  await browser.deleteSession();
   console.log('\n| questions | first screen, KaTeX | plain | ratio | whole list scrolled, KaTeX | plain | ratio |');
   console.log('|---|---|---|---|---|---|---|');
   for (const size of sizes) {

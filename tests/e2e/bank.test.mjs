@@ -121,7 +121,7 @@ describe('question bank and editor', () => {
       assert.equal(stored.questionType, '填空题');
       assert.deepEqual(stored.options, []);
       assert.equal(stored.createdBy, teacherName);
-      await browser.$('.bank-card .chip=填空题').waitForDisplayed({ timeout: 10000 });
+      await browser.$('.chip=填空题').waitForDisplayed({ timeout: 10000 });
       assert.equal(await browser.$('.bank-card-option').isExisting(), false, 'the card shows no options');
 
       // A drawing on the board is stored as its JSON and a PNG.
@@ -141,6 +141,21 @@ describe('question bank and editor', () => {
         .move({ origin: canvas, x: 40, y: -60 }).down()
         .move({ origin: canvas, x: 150, y: 40, duration: 100 })
         .up().perform();
+      // The text tool asks with the web view's own prompt.
+      await click(browser, 'label=文字');
+      // Pointer actions wait for the prompt they open; a press dispatched just
+      // after the call returns opens it the same way.
+      await browser.execute(() => {
+        const board = document.querySelector('canvas.board-canvas');
+        const box = board.getBoundingClientRect();
+        setTimeout(() => board.dispatchEvent(new MouseEvent('mousedown', {
+          bubbles: true, clientX: box.left + box.width / 2, clientY: box.top + box.height / 2,
+        })), 50);
+      });
+      await browser.waitUntil(async () => (await browser.getAlertText().catch(() => null)) === '请输入标注文字',
+        { timeout: 5000, timeoutMsg: 'no prompt for the text' });
+      await browser.sendAlertText('顶点');
+      await browser.acceptAlert();
       await screenshot(browser, 'editor-board');
       await click(browser, 'button=保存批注板');
       await waitForToast(browser, '批注板已保存');
@@ -151,7 +166,12 @@ describe('question bank and editor', () => {
       const board = JSON.parse(readFileSync(path.join(library, 'assets', 'boards', boards[0]), 'utf8'));
       assert.deepEqual(Object.keys(board), ['width', 'height', 'strokes']);
       assert.deepEqual([board.width, board.height], [760, 360]);
-      assert.deepEqual(board.strokes.map((s) => s.tool), ['pen', 'rect']);
+      assert.deepEqual(board.strokes.map((s) => s.tool), ['pen', 'rect', 'text']);
+      assert.equal(board.strokes[2].text, '顶点');
+      // Pressed in the middle of the shown canvas: the middle in drawing pixels.
+      const [{ x, y }] = board.strokes[2].points;
+      assert.ok(Math.abs(x - 380) < 1.5 && Math.abs(y - 180) < 1.5, JSON.stringify(board.strokes[2].points));
+      assert.deepEqual(Object.keys(board.strokes[2]), ['tool', 'color', 'points', 'text']);
       assert.ok(board.strokes[0].points.length >= 2);
       assert.equal(board.strokes[1].points.length, 2);
       const preview = path.join(library, 'assets', 'thumbs', boards[0].replace(/\.json$/, '.png'));

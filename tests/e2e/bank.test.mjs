@@ -135,7 +135,7 @@ describe('question bank and editor', () => {
       // The list shows it with typeset math and its picture.
       const card = await browser.$('.bank-card');
       await card.waitForDisplayed({ timeout: 10000 });
-      assert.ok(await card.$('.math-inline .katex').isExisting());
+      await card.$('.math-inline .katex').waitForExist({ timeout: 5000 });
       await card.$('img[alt="题目配图预览"]').waitForDisplayed({ timeout: 10000 });
       assert.equal(await card.$('.title-text').getText(), '求根');
       await screenshot(browser, 'bank-with-question');

@@ -7,6 +7,9 @@
 // through the whole list (medians of ROUNDS runs).
 //
 //   node bench/bank_render_bench.mjs [ROUNDS]     (after tools/build.sh)
+//
+// BENCH_SIZES=1000 limits the sizes; BENCH_SCROLL=0 measures the first
+// screen only.
 import { execFileSync, spawn } from 'node:child_process';
 import { createReadStream, existsSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -18,6 +21,7 @@ const out = path.join(root, 'build', 'bench-bank');
 const rounds = Number(process.argv[2] ?? 3);
 const sizes = (process.env.BENCH_SIZES ?? '1000,10000').split(',').map(Number);
 const variants = ['katex', 'plain'];
+const scrollThrough = process.env.BENCH_SCROLL !== '0';
 const miniBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 
 const { startDisplay } = await import(pathToFileURL(path.join(root, 'tests/e2e/harness.mjs')));
@@ -72,7 +76,7 @@ async function runOnce(variant, size) {
   }
   try {
     await browser.setWindowRect(0, 0, 1280, 860);
-    await browser.url(`http://127.0.0.1:${pagePort}/${variant}/index.html?n=${size}`);
+    await browser.url(`http://127.0.0.1:${pagePort}/${variant}/index.html?n=${size}&scroll=${scrollThrough ? 1 : 0}`);
     await browser.waitUntil(() => browser.execute(() => window.__benchResult !== undefined),
       { timeout: 1800000, interval: 500 });
     const result = await browser.execute(() => window.__benchResult);
@@ -102,7 +106,10 @@ try {
     const k = results[`katex/${size}`];
     const p = results[`plain/${size}`];
     const ms = (v) => `${Math.round(v)} ms`;
-    console.log(`| ${size.toLocaleString('en')} | ${ms(k.first)} | ${ms(p.first)} | ${(k.first / p.first).toFixed(2)} | ${ms(k.scrolled)} | ${ms(p.scrolled)} | ${(k.scrolled / p.scrolled).toFixed(2)} |`);
+    const scrolled = scrollThrough
+      ? `${ms(k.scrolled)} | ${ms(p.scrolled)} | ${(k.scrolled / p.scrolled).toFixed(2)}`
+      : '- | - | -';
+    console.log(`| ${size.toLocaleString('en')} | ${ms(k.first)} | ${ms(p.first)} | ${(k.first / p.first).toFixed(2)} | ${scrolled} |`);
   }
 } finally {
   driver.kill('SIGTERM');

@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev libgtk-3-dev libwebkit2gtk-4.1-dev  # libcurl: the updater plugin
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
-  xvfb xauth webkit2gtk-driver fonts-noto-cjk xdotool poppler-utils minisign
+  xvfb xauth webkit2gtk-driver fonts-noto-cjk xdotool xclip poppler-utils minisign
   fonts-droid-fallback fonts-dejavu-core
   sqlite3 zip unzip p7zip-full python3 zstd openssl ca-certificates
 )

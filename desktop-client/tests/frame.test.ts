@@ -65,9 +65,11 @@ describe('login view', () => {
     await inputs().password.setValue('pass word')
     await wrapper!.get('form').trigger('submit')
     await settle()
-    // The frame's bell checks for updates through the shell's own calls.
+    // The login goes first; the frame's bell then checks for updates through
+    // the shell's own calls and the question entry loads its own data.
     const backendCalls = shell.sent.filter((m) => !m.cmd.startsWith('plugin:'))
-    expect(backendCalls).toEqual([{ cmd: 'login', args: { account: ' mosuli ', password: 'pass word' } }])
+    expect(backendCalls[0]).toEqual({ cmd: 'login', args: { account: ' mosuli ', password: 'pass word' } })
+    expect(backendCalls.filter((m) => m.cmd === 'login')).toHaveLength(1)
     expect(JSON.parse(localStorage.getItem(TEACHER_STORAGE_KEY) ?? 'null')).toEqual(answered)
     expect(router.currentRoute.value.path).toBe('/app/questions/entry')
     // The account shows where the name is empty.

@@ -260,12 +260,30 @@ describe('the knowledge point page', () => {
   });
 });
 
+/** The name of the selected tree row, or null. */
+function selectedRowName(browser) {
+  return browser.execute(() => {
+    const row = document.querySelector('.ant-tree-treenode-selected .ant-tree-title');
+    return row ? row.textContent.trim() : null;
+  });
+}
+
+/** The titles of the question bank's cards. */
+function bankTitles(browser) {
+  return browser.execute(() =>
+    Array.from(document.querySelectorAll('.bank-card-title')).map((c) => c.textContent.trim()));
+}
+
 describe('the category tree', () => {
   test('adds, renames and deletes categories, and restores an exported backup', async () => {
     const profile = makeProfile();
     makeLibrary(profile);
+    // A question without a category: the bank lists it only while no category is chosen.
+    const kept = backend(profile, 'question_save', {
+      question: { title: '备份里的题', stem: '题干', options: [], tags: [], knowledgePoints: [] },
+    });
     await runApp(display.display, async (browser) => {
-      await logIn(browser, '/app/automation/category-tree');
+      await logIn(browser, '/app/questions/entry');
       await recordPageErrors(browser);
       const empty = await browser.$('.tree-empty');
       await empty.waitForDisplayed({ timeout: 10000 });
@@ -274,9 +292,11 @@ describe('the category tree', () => {
       assert.equal(await addNode(browser, () => clickButton(browser, '新增根分类', '//*[contains(@class,"tree-empty")]'), '数学'),
         '新增分类');
       await waitForToast(browser, '保存成功');
-      // The saved category is selected and reported to the host.
-      assert.equal(await (await browser.$('[data-testid="host-selected"]')).getText(),
-        String(backend(profile, 'category_list')[0].id));
+      // The saved category is selected, and the bank lists its questions (none).
+      await browser.waitUntil(async () => (await selectedRowName(browser)) === '数学', {
+        timeout: 10000, timeoutMsg: 'the saved category is not selected',
+      });
+      await (await browser.$('.bank-empty')).waitForDisplayed({ timeout: 10000 });
       assert.equal(await addNode(browser, () => pickFromMenu(browser, '数学', '新增子级'), '代数'), '新增子级分类');
       assert.equal(await addNode(browser, () => pickFromMenu(browser, '代数', '新增同级'), '几何'), '新增分类');
       assert.equal(await addNode(browser, () => pickFromMenu(browser, '代数', '重命名'), '代数基础'), '修改分类');
@@ -288,8 +308,8 @@ describe('the category tree', () => {
       await confirm(browser, '确认删除分类？', '分类“物理”删除后不可恢复，已关联题目会取消分类归属。', '删除');
       await waitForToast(browser, '删除成功');
       await waitForRows(browser, ['数学', '代数基础', '几何']);
-      const kept = storedTree(profile, 'category_list');
-      assert.equal(kept, '1:数学[1:代数基础, 2:几何]');
+      const keptTree = storedTree(profile, 'category_list');
+      assert.equal(keptTree, '1:数学[1:代数基础, 2:几何]');
 
       // Export: the archive's path shows in the toast.
       await waitForToastsGone(browser);
@@ -305,6 +325,7 @@ describe('the category tree', () => {
       await screenshot(browser, 'category-tree');
 
       // The library changes after the export ...
+      backend(profile, 'question_delete', { id: kept.id });
       await pickFromMenu(browser, '数学', '删除');
       await confirm(browser, '确认删除分类？', '分类“数学”删除后不可恢复，已关联题目会取消分类归属。', '删除');
       await addNode(browser, async () => (await browser.$('button[aria-label="新增根分类"]')).click(), '语文');
@@ -333,8 +354,12 @@ describe('the category tree', () => {
             filters: [{ name: 'Zip 备份文件', extensions: ['zip'] }] });
       }
       await waitForRows(browser, ['数学', '代数基础', '几何']);
-      assert.equal(storedTree(profile, 'category_list'), kept);
-      assert.equal(await (await browser.$('[data-testid="host-restored"]')).getText(), '1');
+      assert.equal(storedTree(profile, 'category_list'), keptTree);
+      // The bank starts over on the restored library: no category, the whole bank.
+      assert.equal(await selectedRowName(browser), null);
+      await browser.waitUntil(async () => (await bankTitles(browser)).some((t) => t.includes('备份里的题')), {
+        timeout: 10000, timeoutMsg: 'the bank did not reload the restored questions',
+      });
       assert.deepEqual(await pageErrors(browser), []);
     }, profile);
   });

@@ -46,8 +46,8 @@ export async function loadImageMap<K extends PropertyKey>(
         answer = Promise.reject(reason)
       }
       return answer.then(
-        ({ dataUrl }) => {
-          map[key] = dataUrl
+        (answer) => {
+          map[key] = typeof answer?.dataUrl === 'string' ? answer.dataUrl : ''
         },
         () => {
           map[key] = ''

@@ -14,9 +14,9 @@ import {
 } from 'lucide-vue-next'
 import type { Component } from 'vue'
 import type { RouteRecordRaw } from 'vue-router'
-import PendingContent from '@/layouts/PendingContent.vue'
 import PaperAssembleView from '@/views/PaperAssembleView.vue'
 import PaperMaintenanceView from '@/views/PaperMaintenanceView.vue'
+import QuestionBankView from '@/views/QuestionBankView.vue'
 import QuestionQueryView from '@/views/QuestionQueryView.vue'
 import SettingsView from '@/views/SettingsView.vue'
 import StudentView from '@/views/StudentView.vue'
@@ -54,7 +54,7 @@ export const frameChildren: RouteRecordRaw[] = [
   },
   {
     path: 'questions/entry',
-    component: PendingContent,
+    component: QuestionBankView,
     meta: { title: '题库录入', menuGroup: QUESTIONS_GROUP, icon: SquarePen },
   },
   {

@@ -8,10 +8,9 @@ import {
 } from 'vue-router'
 import { hasStoredTeacher } from '@/auth/loginState'
 import MainLayout from '@/layouts/MainLayout.vue'
-import PendingContent from '@/layouts/PendingContent.vue'
-import { addAutomationRoutes, FRAME_ROUTE_NAME } from '@/router/automationRoutes'
 import { frameChildren } from '@/router/frameRoutes'
 import LoginView from '@/views/LoginView.vue'
+import QuestionEditorView from '@/views/QuestionEditorView.vue'
 
 // No catch-all route: a fragment that matches nothing renders an empty page.
 export const routes: RouteRecordRaw[] = [
@@ -26,12 +25,12 @@ export const routes: RouteRecordRaw[] = [
   },
   {
     path: '/question-editor',
-    component: PendingContent,
+    component: QuestionEditorView,
     meta: { requiresAuth: true },
   },
   {
     path: '/question-editor/:id',
-    component: PendingContent,
+    component: QuestionEditorView,
     meta: { requiresAuth: true },
   },
   {
@@ -46,7 +45,6 @@ export const routes: RouteRecordRaw[] = [
   },
   {
     path: '/app',
-    name: FRAME_ROUTE_NAME,
     component: MainLayout,
     meta: { requiresAuth: true },
     redirect: '/app/questions/entry',
@@ -66,6 +64,5 @@ export function authGuard(to: RouteLocationNormalized): true | string {
 export function createAppRouter(history: RouterHistory = createWebHashHistory()): Router {
   const router = createRouter({ history, routes })
   router.beforeEach(authGuard)
-  addAutomationRoutes(router)
   return router
 }

@@ -1,0 +1,118 @@
+#!/usr/bin/env node
+// Render bench of the question bank view: the real view in WebKitGTK (the
+// engine of the desktop window, driven here through MiniBrowser), fed 1,000
+// and 10,000 questions with TeX in every stem and option, against the same
+// cards with their texts untypeset, in one run. Reports the time from the
+// list's answer to the painted first screen, and to the end of a scroll
+// through the whole list (medians of ROUNDS runs).
+//
+//   node bench/bank_render_bench.mjs [ROUNDS]     (after tools/build.sh)
+//
+// BENCH_SIZES=1000 limits the sizes; BENCH_SCROLL=0 measures the first
+// screen only.
+import { execFileSync, spawn } from 'node:child_process';
+import { createReadStream, existsSync, statSync } from 'node:fs';
+import { createServer } from 'node:http';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const out = path.join(root, 'build', 'bench-bank');
+const rounds = Number(process.argv[2] ?? 3);
+const sizes = (process.env.BENCH_SIZES ?? '1000,10000').split(',').map(Number);
+const variants = ['katex', 'plain'];
+const scrollThrough = process.env.BENCH_SCROLL !== '0';
+const miniBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+
+const { startDisplay } = await import(pathToFileURL(path.join(root, 'tests/e2e/harness.mjs')));
+const { remote } = await import(pathToFileURL(path.join(root, 'tests/e2e/node_modules/webdriverio/build/node.js')));
+
+for (const variant of variants) {
+  execFileSync('npx', ['vite', 'build', '--config', 'bench/bankRender/vite.config.ts', '--mode', variant,
+    '--outDir', path.join(out, variant), '--logLevel', 'warn'], { cwd: path.join(root, 'desktop-client'), stdio: 'inherit' });
+}
+
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.woff': 'font/woff', '.ttf': 'font/ttf' };
+const server = createServer((request, response) => {
+  const file = path.join(out, decodeURIComponent(new URL(request.url, 'http://x').pathname));
+  if (!file.startsWith(out) || !existsSync(file) || !statSync(file).isFile()) {
+    response.writeHead(404).end();
+    return;
+  }
+  response.writeHead(200, { 'content-type': types[path.extname(file)] ?? 'application/octet-stream' });
+  createReadStream(file).pipe(response);
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const pagePort = server.address().port;
+
+const display = await startDisplay();
+const driverPort = 4444 + Math.floor(Math.random() * 1000);
+const driver = spawn('WebKitWebDriver', [`--port=${driverPort}`, '--host=127.0.0.1'], {
+  env: { ...process.env, DISPLAY: display.display, LIBGL_ALWAYS_SOFTWARE: '1' }, stdio: 'ignore',
+});
+// An interrupted run leaves no display, driver or browser behind.
+for (const signal of ['SIGINT', 'SIGTERM']) {
+  process.once(signal, () => {
+    driver.kill('SIGTERM');
+    display.stop().finally(() => process.exit(130));
+  });
+}
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+/** One run in a browser of its own: answers the page's result. */
+async function runOnce(variant, size) {
+  let browser;
+  for (let attempt = 0; !browser; attempt++) {
+    try {
+      browser = await remote({
+        hostname: '127.0.0.1', port: driverPort, logLevel: 'silent', connectionRetryCount: 0,
+        connectionRetryTimeout: 600000,
+        capabilities: { 'webkitgtk:browserOptions': { binary: miniBrowser, args: ['--automation'] } },
+      });
+    } catch (error) {
+      if (attempt >= 20) throw error;
+      await new Promise((r) => setTimeout(r, 250));
+    }
+  }
+  try {
+    await browser.setWindowRect(0, 0, 1280, 860);
+    await browser.url(`http://127.0.0.1:${pagePort}/${variant}/index.html?n=${size}&scroll=${scrollThrough ? 1 : 0}`);
+    await browser.waitUntil(() => browser.execute(() => window.__benchResult !== undefined),
+      { timeout: 1800000, interval: 500 });
+    const result = await browser.execute(() => window.__benchResult);
+    if (result.cards !== size) throw new Error(`${variant} ${size}: ${result.cards} cards rendered`);
+    return result;
+  } finally {
+    await browser.deleteSession();
+  }
+}
+
+try {
+  const results = {};
+  for (const size of sizes) {
+    for (const variant of variants) {
+      const runs = [];
+      for (let round = 0; round < rounds; round++) runs.push(await runOnce(variant, size));
+      results[`${variant}/${size}`] = {
+        first: median(runs.map((r) => r.firstScreenMs)),
+        scrolled: median(runs.map((r) => r.scrolledMs)),
+      };
+      console.log(variant, size, JSON.stringify(runs));
+    }
+  }
+  console.log('\n| questions | first screen, KaTeX | plain | ratio | whole list scrolled, KaTeX | plain | ratio |');
+  console.log('|---|---|---|---|---|---|---|');
+  for (const size of sizes) {
+    const k = results[`katex/${size}`];
+    const p = results[`plain/${size}`];
+    const ms = (v) => `${Math.round(v)} ms`;
+    const scrolled = scrollThrough
+      ? `${ms(k.scrolled)} | ${ms(p.scrolled)} | ${(k.scrolled / p.scrolled).toFixed(2)}`
+      : '- | - | -';
+    console.log(`| ${size.toLocaleString('en')} | ${ms(k.first)} | ${ms(p.first)} | ${(k.first / p.first).toFixed(2)} | ${scrolled} |`);
+  }
+} finally {
+  driver.kill('SIGTERM');
+  server.close();
+  await display.stop();
+}

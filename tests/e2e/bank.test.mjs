@@ -1,0 +1,225 @@
+// End-to-end: the question bank, the question editor, the annotation board and
+// the formula library in the real window, checked through the backend.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { deflateSync } from 'node:zlib';
+import {
+  backend, logIn, makeProfile, runApp, screenshot, startDisplay, waitForRoute, waitForToast,
+} from './harness.mjs';
+
+/** A PNG of `width` x `height` pixels in two colours, stripes of 10 px. */
+function stripedPng(width, height) {
+  const crcTable = Array.from({ length: 256 }, (_v, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (bytes) => {
+    let c = 0xffffffff;
+    for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type), data]);
+    const out = Buffer.alloc(body.length + 8);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc(body), body.length + 4);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const rows = [];
+  for (let y = 0; y < height; y++) {
+    const row = Buffer.alloc(1 + width * 3);
+    for (let x = 0; x < width; x++) row.set(Math.floor(x / 10) % 2 ? [15, 143, 131] : [227, 246, 243], 1 + x * 3);
+    rows.push(row);
+  }
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header), chunk('IDAT', deflateSync(Buffer.concat(rows))), chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+let display;
+before(async () => { display = await startDisplay(); });
+after(async () => { await display?.stop(); });
+
+/** The form section of the editor labelled `label`. */
+const section = (label) => `//section[div[normalize-space()="${label}"] or div/div[normalize-space()="${label}"]]`;
+
+async function click(browser, selector) {
+  const element = await browser.$(selector);
+  await element.waitForClickable({ timeout: 10000 });
+  await element.click();
+  return element;
+}
+
+async function typeInto(browser, selector, text) {
+  const element = await browser.$(selector);
+  await element.waitForDisplayed({ timeout: 10000 });
+  await element.setValue(text);
+}
+
+/** The stored questions, newest first. */
+const storedQuestions = (profile) => backend(profile, 'question_list', {});
+
+function readClipboard() {
+  return execFileSync('xclip', ['-o', '-selection', 'clipboard'], {
+    env: { ...process.env, DISPLAY: display.display }, encoding: 'utf8',
+  });
+}
+
+describe('question bank and editor', () => {
+  test('first use, a question with TeX, image, tags and knowledge points, a type change, a board and the library', async () => {
+    const profile = makeProfile();
+    const libraryParent = path.join(profile.root, 'picked');
+    execFileSync('mkdir', ['-p', libraryParent]);
+    const picture = path.join(profile.root, 'home', 'figure.png');
+    writeFileSync(picture, stripedPng(160, 90));
+    // The pickers answer in order: the first-use folder, then the picture.
+    profile.setPickerAnswers([libraryParent, picture]);
+
+    await runApp(display.display, async (browser) => {
+      // Wide enough for the editor's form and preview side by side.
+      await browser.setWindowRect(null, null, 1500, 950);
+      // First use: the bank asks for the library folder and then loads.
+      await logIn(browser);
+      await browser.$('.ant-empty-description=暂无题目').waitForDisplayed({ timeout: 15000 });
+      const settings = backend(profile, 'get_app_settings');
+      const teacherName = await browser.execute(() => JSON.parse(localStorage.getItem('tarnelo_teacher')).name);
+      assert.ok(teacherName);
+      assert.equal(settings.dataLibraryPath, path.join(libraryParent, 'TarneloData'));
+      const knowledgePoint = backend(profile, 'knowledge_point_save', { knowledgePoint: { name: '一元二次方程' } });
+      await screenshot(browser, 'bank-empty');
+
+      // A single-choice question with TeX, an imported picture, tags and a knowledge point.
+      await click(browser, 'button=新增题目');
+      await waitForRoute(browser, '/question-editor');
+      await click(browser, 'button=单选题');
+      await click(browser, 'button[title="3 星难度"]');
+      await typeInto(browser, `${section('标题')}//input`, '求根');
+      await typeInto(browser, `${section('题目')}//textarea`, '方程 $x^2-2x+1=0$ 的根是');
+      const optionAreas = await browser.$$('.option-card textarea');
+      await optionAreas[0].setValue('$x=1$');
+      await optionAreas[1].setValue('$x=-1$');
+      await click(browser, 'button=配图');
+      await waitForToast(browser, '图片已导入资源目录');
+      await browser.$('img[alt="题目配图预览"]').waitForDisplayed({ timeout: 10000 });
+      await click(browser, `${section('标签')}//input`);
+      await browser.keys([...'a，b;c']);
+      await click(browser, `${section('知识点')}//div[contains(@class,"ant-select-selector")]`);
+      await click(browser, '.ant-select-tree-title=一元二次方程');
+      await browser.keys(['Escape']);
+      await browser.$('.preview-sheet .katex').waitForDisplayed({ timeout: 5000 });
+      await screenshot(browser, 'editor-new-question');
+      await click(browser, 'button=保存');
+      await waitForToast(browser, '题目已保存');
+      await waitForRoute(browser, '/app/questions/entry');
+
+      let [stored] = storedQuestions(profile);
+      assert.equal(stored.questionType, '单选题');
+      assert.equal(stored.difficulty, 3);
+      assert.equal(stored.createdBy, teacherName);
+      assert.match(stored.imageText, /^assets\/images\//);
+      assert.deepEqual(stored.tags, ['a', 'b', 'c']);
+      assert.deepEqual(stored.knowledgePointIds, [knowledgePoint.id]);
+      assert.deepEqual(stored.options.map((o) => [o.optionKey, o.content]),
+        [['A', '$x=1$'], ['B', '$x=-1$'], ['C', ''], ['D', '']]);
+
+      // The list shows it with typeset math and its picture.
+      const card = await browser.$('.bank-card');
+      await card.waitForDisplayed({ timeout: 10000 });
+      await card.$('.math-inline .katex').waitForExist({ timeout: 5000 });
+      await card.$('img[alt="题目配图预览"]').waitForDisplayed({ timeout: 10000 });
+      assert.equal(await card.$('.title-text').getText(), '求根');
+      await screenshot(browser, 'bank-with-question');
+
+      // Changed to 填空题, the question is stored without options.
+      await click(browser, 'button=编辑');
+      await waitForRoute(browser, `/question-editor/${stored.id}`);
+      await browser.waitUntil(async () => (await browser.$(`${section('标题')}//input`).getValue()) === '求根');
+      await click(browser, 'button=填空题');
+      assert.equal(await browser.$('.option-card').isExisting(), false);
+      await click(browser, 'button=保存');
+      await waitForToast(browser, '题目已保存');
+      await waitForRoute(browser, '/app/questions/entry');
+      [stored] = storedQuestions(profile);
+      assert.equal(stored.questionType, '填空题');
+      assert.deepEqual(stored.options, []);
+      assert.equal(stored.createdBy, teacherName);
+      await browser.$('.chip=填空题').waitForDisplayed({ timeout: 10000 });
+      assert.equal(await browser.$('.bank-card-option').isExisting(), false, 'the card shows no options');
+
+      // A drawing on the board is stored as its JSON and a PNG.
+      await click(browser, 'button=编辑');
+      await waitForRoute(browser, `/question-editor/${stored.id}`);
+      await click(browser, 'button=画板');
+      const canvas = await browser.$('canvas.board-canvas');
+      await canvas.waitForDisplayed({ timeout: 5000 });
+      await canvas.scrollIntoView({ block: 'center' });
+      await browser.action('pointer')
+        .move({ origin: canvas, x: -120, y: -40 }).down()
+        .move({ origin: canvas, x: -60, y: 0, duration: 100 })
+        .move({ origin: canvas, x: 0, y: 30, duration: 100 })
+        .up().perform();
+      await click(browser, 'label=矩形');
+      await browser.action('pointer')
+        .move({ origin: canvas, x: 40, y: -60 }).down()
+        .move({ origin: canvas, x: 150, y: 40, duration: 100 })
+        .up().perform();
+      // The text tool asks with the web view's own prompt.
+      await click(browser, 'label=文字');
+      // Pointer actions wait for the prompt they open; a press dispatched just
+      // after the call returns opens it the same way.
+      await browser.execute(() => {
+        const board = document.querySelector('canvas.board-canvas');
+        const box = board.getBoundingClientRect();
+        setTimeout(() => board.dispatchEvent(new MouseEvent('mousedown', {
+          bubbles: true, clientX: box.left + box.width / 2, clientY: box.top + box.height / 2,
+        })), 50);
+      });
+      await browser.waitUntil(async () => (await browser.getAlertText().catch(() => null)) === '请输入标注文字',
+        { timeout: 5000, timeoutMsg: 'no prompt for the text' });
+      await browser.sendAlertText('顶点');
+      await browser.acceptAlert();
+      await screenshot(browser, 'editor-board');
+      await click(browser, 'button=保存批注板');
+      await waitForToast(browser, '批注板已保存');
+      assert.equal(await browser.$('canvas.board-canvas').isExisting(), false, 'the board is not shown again');
+      const library = settings.dataLibraryPath;
+      const boards = readdirSync(path.join(library, 'assets', 'boards'));
+      assert.equal(boards.length, 1);
+      const board = JSON.parse(readFileSync(path.join(library, 'assets', 'boards', boards[0]), 'utf8'));
+      assert.deepEqual(Object.keys(board), ['width', 'height', 'strokes']);
+      assert.deepEqual([board.width, board.height], [760, 360]);
+      assert.deepEqual(board.strokes.map((s) => s.tool), ['pen', 'rect', 'text']);
+      assert.equal(board.strokes[2].text, '顶点');
+      // Pressed in the middle of the shown canvas: the middle in drawing pixels.
+      const [{ x, y }] = board.strokes[2].points;
+      assert.ok(Math.abs(x - 380) < 1.5 && Math.abs(y - 180) < 1.5, JSON.stringify(board.strokes[2].points));
+      assert.deepEqual(Object.keys(board.strokes[2]), ['tool', 'color', 'points', 'text']);
+      assert.ok(board.strokes[0].points.length >= 2);
+      assert.equal(board.strokes[1].points.length, 2);
+      const preview = path.join(library, 'assets', 'thumbs', boards[0].replace(/\.json$/, '.png'));
+      assert.ok(existsSync(preview));
+      assert.equal(readFileSync(preview).subarray(1, 4).toString(), 'PNG');
+
+      // The formula library copies a snippet to the clipboard.
+      await click(browser, '.dock-main');
+      await click(browser, '.dock-item-symbol');
+      await browser.$('.library-title').waitForDisplayed({ timeout: 5000 });
+      await screenshot(browser, 'formula-library');
+      await click(browser, 'button=常用符号');
+      await click(browser, '.library-category=分数根式');
+      await click(browser, '//div[contains(@class,"library-card")][span[text()="平方根"]]');
+      await waitForToast(browser, '已复制');
+      assert.equal(readClipboard(), '$\\sqrt{x}$');
+    }, profile);
+  });
+});

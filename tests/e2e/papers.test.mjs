@@ -5,10 +5,9 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { deflateSync } from 'node:zlib';
 import {
-  backend, logIn, makeLibrary, makeProfile, route, runApp, screenshot, startDisplay, toastTexts,
-  waitForRoute, waitForToast,
+  backend, logIn, makeLibrary, makeProfile, pngImage, route, runApp, screenshot, startDisplay, toastTexts,
+  storeQuestion, waitForRoute, waitForToast,
 } from './harness.mjs';
 
 const CART_KEY = 'tarnelo_paper_cart_v1';
@@ -19,43 +18,10 @@ after(async () => { await display?.stop(); });
 
 // A small RGB picture (a teal-to-amber gradient) as PNG bytes.
 function gradientPng(width, height) {
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
+  return pngImage(width, height, (x, y) => {
+    const t = x / (width - 1);
+    return [Math.round(15 + t * 225), Math.round(145 - t * 10 + (y % 20 < 10 ? 10 : 0)), Math.round(135 - t * 100)];
   });
-  const crc = (bytes) => {
-    let c = 0xffffffff;
-    for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-  };
-  const chunk = (type, data) => {
-    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
-    const length = Buffer.alloc(4);
-    length.writeUInt32BE(data.length);
-    const sum = Buffer.alloc(4);
-    sum.writeUInt32BE(crc(body));
-    return Buffer.concat([length, body, sum]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  const rows = [];
-  for (let y = 0; y < height; y += 1) {
-    const row = [0];
-    for (let x = 0; x < width; x += 1) {
-      const t = x / (width - 1);
-      row.push(Math.round(15 + t * 225), Math.round(145 - t * 10 + (y % 20 < 10 ? 10 : 0)), Math.round(135 - t * 100));
-    }
-    rows.push(Buffer.from(row));
-  }
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', header),
-    chunk('IDAT', deflateSync(Buffer.concat(rows))),
-    chunk('IEND', Buffer.alloc(0)),
-  ]);
 }
 
 function options(contents, images = []) {
@@ -65,12 +31,7 @@ function options(contents, images = []) {
 }
 
 function saveQuestion(profile, fields) {
-  return backend(profile, 'question_save', {
-    question: {
-      title: '', stem: '', imageText: '', year: '', questionNo: '', answer: '', analysis: '', createdBy: '',
-      options: [], tags: [], knowledgePoints: [], ...fields,
-    },
-  }).id;
+  return storeQuestion(profile, fields).id;
 }
 
 /** A library with categories 数学 > 函数 and 语文, and five questions. */

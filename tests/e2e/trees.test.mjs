@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import {
   backend, dragWithPointer, logIn, makeLibrary, makeProfile, pageErrors, recordPageErrors, runApp, screenshot,
-  startDisplay, toastTexts, waitForToast,
+  startDisplay, storeQuestion, toastTexts, waitForToast,
 } from './harness.mjs';
 
 let display;
@@ -263,7 +263,7 @@ describe('the knowledge point page', () => {
 /** The name of the selected tree row, or null. */
 function selectedRowName(browser) {
   return browser.execute(() => {
-    const row = document.querySelector('.ant-tree-treenode-selected .ant-tree-title');
+    const row = document.querySelector('.ant-tree-node-selected .node-name');
     return row ? row.textContent.trim() : null;
   });
 }
@@ -279,9 +279,7 @@ describe('the category tree', () => {
     const profile = makeProfile();
     makeLibrary(profile);
     // A question without a category: the bank lists it only while no category is chosen.
-    const kept = backend(profile, 'question_save', {
-      question: { title: '备份里的题', stem: '题干', options: [], tags: [], knowledgePoints: [] },
-    });
+    const kept = storeQuestion(profile, { title: '备份里的题', stem: '题干' });
     await runApp(display.display, async (browser) => {
       await logIn(browser, '/app/questions/entry');
       await recordPageErrors(browser);

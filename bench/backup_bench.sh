@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Backup benchmark: a library of 2,000 pictures (50 to 200 KB, random bytes,
 # so as incompressible as real JPEG and PNG files) and 10,000 questions with
-# four options each is exported and restored through tarnelo-call. In the same
-# run `zip -r -6` and `unzip` of the same database and folders give the floor.
-# Prints the median of ROUNDS runs (wall seconds) and the peak resident size.
+# four options each is exported and restored through tarnelo-call. The export
+# runs on all the cores this script may use, on four (taskset -c 0-3) and on
+# one (taskset -c 0). In the same run `zip -r -6` and `unzip` of the same
+# database and folders give the floor. Prints the median of ROUNDS runs (wall
+# seconds), the peak resident size, and the machine's load before and after.
 #
 #   bench/backup_bench.sh [BUILD_DIR] [ROUNDS]
 set -euo pipefail
@@ -45,25 +47,37 @@ measure() {  # prints "seconds peak_kb"
 }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
+all_cores=$(nproc)
 du -sh "$lib/assets/images" "$lib/assets/thumbs" "$lib/tarnelo.sqlite"
+echo "cores: $all_cores; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for r in $(seq "$rounds"); do
     rm -f "$work/floor.zip"
     (cd "$lib" && measure zip -q -r -6 "$work/floor.zip" tarnelo.sqlite assets/images assets/boards assets/thumbs) >> "$work/zip.txt"
     rm -rf "$work/unzipped"
     measure unzip -q "$work/floor.zip" -d "$work/unzipped" >> "$work/unzip.txt"
-    measure "$call" export_data_backup >> "$work/export.txt"
-    archive=$(ls -t "$lib"/backups/*.zip | head -1)
+    for cores in 1 4 all; do
+        case $cores in
+            all) measure "$call" export_data_backup >> "$work/export-all.txt" ;;
+            *) measure taskset -c "0-$((cores - 1))" "$call" export_data_backup >> "$work/export-$cores.txt" ;;
+        esac
+        archive=$(ls -t "$lib"/backups/*.zip | head -1)
+        [ "$cores" = all ] || rm -f "$archive"
+    done
     measure "$call" restore_data_backup "{\"sourcePath\":\"$archive\"}" >> "$work/restore.txt"
     rm -f "$archive"
 done
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 ls -l "$work/floor.zip" | awk '{print "floor archive bytes:", $5}'
-for step in zip export unzip restore; do
-    printf '%-8s median %6ss   peak RSS %s KB\n' "$step" "$(cut -d' ' -f1 "$work/$step.txt" | median)" \
+for step in zip export-1 export-4 export-all unzip restore; do
+    printf '%-10s median %6ss   peak RSS %s KB\n' "$step" "$(cut -d' ' -f1 "$work/$step.txt" | median)" \
         "$(cut -d' ' -f2 "$work/$step.txt" | sort -n | tail -1)"
 done
-python3 - "$work" <<'PY'
+python3 - "$work" "$all_cores" <<'PY'
 import statistics, sys
 def med(name):
     return statistics.median(float(l.split()[0]) for l in open(f"{sys.argv[1]}/{name}.txt"))
-print("export / zip -r -6: %.2fx   restore / unzip: %.2fx" % (med("export") / med("zip"), med("restore") / med("unzip")))
+for cores in ("1", "4", "all"):
+    label = cores if cores != "all" else "all (%s)" % sys.argv[2]
+    print("export on %s cores / zip -r -6: %.2fx" % (label, med("export-" + cores) / med("zip")))
+print("restore / unzip: %.2fx" % (med("restore") / med("unzip")))
 PY

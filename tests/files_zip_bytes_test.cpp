@@ -1,7 +1,10 @@
 // The zip writer's archive bytes, pinned: a fixed set of entries written with
-// a fixed entry time gives one archive, byte for byte.
+// a fixed entry time gives one archive, byte for byte, whether its entries are
+// deflated on the writing thread or ahead of it on several.
 #include <cstdint>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -37,7 +40,7 @@ public:
     // Words and numbers, as in a database or board file: they compress.
     std::string text(std::size_t n) {
         static constexpr const char* words[] = {"函数", "已知", "求证", "三角形", " the ", "question", "{\"s\":[",
-                                                "],",   "\n",   "0.5",  "x^2",    "sqrt",  "选项",   " "};
+                                                "],",   "\n",   "0.5",  "x^2",    "sqrt",  "选项",     " "};
         std::string out;
         while (out.size() < n) {
             const std::uint64_t r = next();
@@ -79,17 +82,18 @@ std::vector<std::pair<std::string, std::string>> fixture_files() {
     return files;
 }
 
-// Writes the fixture archive from the files under `in` to `out` and answers
-// its bytes (empty when writing failed).
-std::string write_fixture(const fs::path& in, const fs::path& out) {
+// Writes the fixture archive of `files` (under `in`) to `out` and answers its
+// bytes (empty when writing failed).
+std::string write_fixture(const fs::path& in, const std::vector<std::string>& files, const fs::path& out,
+                          const ZipDeflating& deflating) {
     const ZipEntryOptions options = zip_entry_options_at(1700000000);  // 2023-11-14 22:13:20 UTC
     const int fd = ::open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     EXPECT_GE(fd, 0);
-    auto writer = ZipWriter::start(fd);
+    auto writer = ZipWriter::start(fd, deflating);
     EXPECT_TRUE(writer) << writer.error();
     if (!writer) return {};
     EXPECT_TRUE(writer->add_bytes("tarnelo-backup.json", "{\n  \"app\": \"Tarnelo\"\n}", options));
-    for (const auto& [name, content] : fixture_files()) {
+    for (const std::string& name : files) {
         auto added = zip_add_file(*writer, in / name, "files/" + name, options);
         EXPECT_TRUE(added) << name << ": " << added.error();
     }
@@ -117,7 +121,10 @@ class ZipBytes : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_GE(sodium_init(), 0);
-        for (const auto& [name, content] : fixture_files()) spit(in() / name, content);
+        for (const auto& [name, content] : fixture_files()) {
+            spit(in() / name, content);
+            files.push_back(name);
+        }
         spit(in() / "tree/子目录/深.txt", "deep");
         fs::create_directories(in() / "empty-dir");
     }
@@ -125,21 +132,73 @@ protected:
     fs::path in() const { return dir_.path() / "in"; }
     fs::path out(const std::string& name) const { return dir_.path() / name; }
 
+    std::vector<std::string> files;
+
 private:
     testing::TempDir dir_;
 };
 
-// The archive as the writer wrote it when it deflated every entry through
-// libzip on one thread (Debian 12's libzip 1.7.3 and zlib 1.2.13).
+// The archive as the writer wrote it when every entry was deflated by libzip
+// on the writing thread (pinned in commit 00331b4, before the writer had
+// threads; Debian 12's libzip 1.7.3 and zlib 1.2.13).
 constexpr std::size_t pinned_size = 2957008;
 constexpr std::string_view pinned_sha256 = "b01896fc87f5a1a4f758095e78d2598376de00b57241a48404b3f7c24319445f";
 
 TEST_F(ZipBytes, TheFixtureArchiveIsTheOneTheWriterHasAlwaysWritten) {
-    const std::string bytes = write_fixture(in(), out("fixture.zip"));
-    EXPECT_EQ(bytes.size(), pinned_size);
-    EXPECT_EQ(sha256_hex(bytes), pinned_sha256);
+    // One thread; then pools whose waiting bytes are unbounded for this
+    // fixture, a few blocks, a single byte, or none at all (only the entry
+    // being written moves).
+    const ZipDeflating ways[] = {{1}, {2}, {4, 64 * 1024}, {16, 1}, {8, 0}};
+    for (const ZipDeflating& deflating : ways) {
+        SCOPED_TRACE(::testing::Message() << deflating.threads << " threads, " << deflating.held_bytes << " held");
+        const std::string bytes = write_fixture(in(), files, out("fixture.zip"), deflating);
+        EXPECT_EQ(bytes.size(), pinned_size);
+        EXPECT_EQ(sha256_hex(bytes), pinned_sha256);
+    }
     std::string report;
     EXPECT_EQ(run("unzip -tq '" + out("fixture.zip").string() + "'", &report), 0) << report;
+}
+
+// The threads of this process, from /proc.
+int thread_count() {
+    std::istringstream status(slurp("/proc/self/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+    }
+    return -1;
+}
+
+// A file that is gone, or has become a folder, by the time the archive is
+// written fails it with the same text whichever way entries are deflated,
+// and no thread is left behind.
+TEST_F(ZipBytes, AFileThatCannotBeReadWhenWrittenFailsAlikeOnEveryWay) {
+    const struct {
+        std::string label;
+        std::string change;  // the file spoiled after it was added
+        std::string error;
+    } cases[] = {
+        {"removed", "text-5m.sqlite", "No such file or directory (os error 2)"},
+        {"now a folder", "many/70.png", "Is a directory (os error 21)"},
+    };
+    const int threads_before = thread_count();
+    for (const auto& c : cases) {
+        for (const ZipDeflating& deflating : {ZipDeflating{1}, ZipDeflating{4}, ZipDeflating{3, 0}}) {
+            SCOPED_TRACE(c.label + ", " + std::to_string(deflating.threads) + " threads");
+            const ZipEntryOptions options = zip_entry_options_at(1700000000);
+            const fs::path work = out("work"), archive = out("spoiled.zip");
+            fs::remove_all(work);
+            fs::copy(in(), work, fs::copy_options::recursive);
+            const int fd = ::open(archive.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            auto writer = ZipWriter::start(fd, deflating);
+            ASSERT_TRUE(writer) << writer.error();
+            for (const std::string& name : files) ASSERT_TRUE(zip_add_file(*writer, work / name, name, options));
+            fs::remove(work / c.change);
+            if (c.label == "now a folder") fs::create_directory(work / c.change);
+            EXPECT_EQ(writer->finish().error(), c.error);
+            EXPECT_EQ(thread_count(), threads_before);
+        }
+    }
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include "files/zip_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -13,6 +17,7 @@
 #include "base/error.h"
 #include "base/file_names.h"
 #include "base/text.h"
+#include "files/zip_deflate.h"
 
 namespace tarnelo {
 
@@ -20,8 +25,22 @@ namespace {
 
 constexpr std::uint64_t largest_entry = 0xFFFFFFFFull;
 constexpr std::size_t write_buffer_size = 1 << 20;
+constexpr unsigned most_threads = 16;
+// The general-purpose bits whose value libzip takes from a compressed source
+// (its ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS_ALLOWED_MASK).
+constexpr std::uint16_t source_flag_mask = 0x0836;
+constexpr std::uint8_t deflate_version_needed = 20;
 
 }  // namespace
+
+ZipDeflating ZipDeflating::for_this_machine() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const int count = ::sched_getaffinity(0, sizeof cores, &cores) == 0
+                          ? CPU_COUNT(&cores)
+                          : static_cast<int>(std::thread::hardware_concurrency());
+    return ZipDeflating{.threads = std::clamp(static_cast<unsigned>(std::max(count, 1)), 1u, most_threads)};
+}
 
 ZipEntryOptions zip_entry_options_at(std::time_t utc) {
     ZipEntryOptions options;
@@ -48,6 +67,9 @@ struct ZipWriter::Impl {
     std::vector<std::pair<std::uint16_t, std::uint16_t>> entry_times;
     // Bytes of in-memory entries, alive until the archive is written.
     std::vector<std::unique_ptr<std::string>> retained;
+    // With several threads: the pool that deflates the file entries ahead.
+    ZipDeflating deflating;
+    std::unique_ptr<DeflatePool> pool;
 
     ~Impl() {
         if (archive != nullptr) zip_discard(archive);
@@ -141,8 +163,8 @@ struct ZipWriter::Impl {
         zip_error_t error{};
     };
 
-    void note_source_failure(int error_number) {
-        if (source_failure.empty()) source_failure = os_error_text(error_number);
+    void note_source_failure(const Error& error) {
+        if (source_failure.empty()) source_failure = error.text();
     }
 
     static zip_int64_t file(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
@@ -155,7 +177,7 @@ struct ZipWriter::Impl {
             case ZIP_SOURCE_OPEN:
                 src->fd = ::open(src->path.c_str(), O_RDONLY | O_CLOEXEC);
                 if (src->fd < 0) {
-                    src->owner->note_source_failure(errno);
+                    src->owner->note_source_failure(os_error_text(errno));
                     zip_error_set(&src->error, ZIP_ER_OPEN, errno);
                     return -1;
                 }
@@ -166,7 +188,7 @@ struct ZipWriter::Impl {
                     const ssize_t n = ::read(src->fd, data, len);
                     if (n >= 0) return n;
                     if (errno == EINTR) continue;
-                    src->owner->note_source_failure(errno);
+                    src->owner->note_source_failure(os_error_text(errno));
                     zip_error_set(&src->error, ZIP_ER_READ, errno);
                     return -1;
                 }
@@ -187,6 +209,75 @@ struct ZipWriter::Impl {
                 return zip_error_to_data(&src->error, data, len);
             case ZIP_SOURCE_FREE:
                 if (src->fd >= 0) ::close(src->fd);
+                zip_error_fini(&src->error);
+                delete src;
+                return 0;
+            default:
+                zip_error_set(&src->error, ZIP_ER_OPNOTSUPP, 0);
+                return -1;
+        }
+    }
+
+    // One file deflated ahead by the pool: libzip copies its Deflate stream
+    // as it is, and takes CRC and sizes from it once it has been read, with
+    // the version and flags its own compressor gives.
+    struct DeflatedSource {
+        Impl* owner = nullptr;
+        std::size_t file = 0;
+        std::uint64_t size = 0;
+        std::uint16_t flag_bits = 0;
+        std::optional<DeflatedFile> totals;  // once read to its end
+        zip_error_t error{};
+    };
+
+    static zip_int64_t deflated(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+        auto* src = static_cast<DeflatedSource*>(user);
+        switch (cmd) {
+            case ZIP_SOURCE_SUPPORTS:
+                return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                      ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                                      ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
+            case ZIP_SOURCE_OPEN:
+            case ZIP_SOURCE_CLOSE:
+                return 0;
+            case ZIP_SOURCE_READ: {
+                DeflatedFile totals;
+                auto n = src->owner->pool->read(src->file, data, len, totals);
+                if (!n) {
+                    src->owner->note_source_failure(n.error());
+                    zip_error_set(&src->error, ZIP_ER_READ, 0);
+                    return -1;
+                }
+                if (*n == 0) src->totals = totals;
+                return static_cast<zip_int64_t>(*n);
+            }
+            case ZIP_SOURCE_STAT: {
+                auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &src->error);
+                if (st == nullptr) return -1;
+                zip_stat_init(st);
+                st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD;
+                st->size = src->size;
+                st->comp_method = ZIP_CM_DEFLATE;
+                if (src->totals) {
+                    st->valid |= ZIP_STAT_CRC | ZIP_STAT_COMP_SIZE;
+                    st->size = src->totals->size;
+                    st->crc = src->totals->crc;
+                    st->comp_size = src->totals->compressed;
+                }
+                return sizeof(*st);
+            }
+            case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
+                auto* attributes = ZIP_SOURCE_GET_ARGS(zip_file_attributes_t, data, len, &src->error);
+                if (attributes == nullptr) return -1;
+                attributes->valid |= ZIP_FILE_ATTRIBUTES_VERSION_NEEDED | ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
+                attributes->version_needed = deflate_version_needed;
+                attributes->general_purpose_bit_mask = source_flag_mask;
+                attributes->general_purpose_bit_flags = src->flag_bits;
+                return sizeof(*attributes);
+            }
+            case ZIP_SOURCE_ERROR:
+                return zip_error_to_data(&src->error, data, len);
+            case ZIP_SOURCE_FREE:
                 zip_error_fini(&src->error);
                 delete src;
                 return 0;
@@ -237,9 +328,37 @@ struct ZipWriter::Impl {
         return Error(Error::Kind::zip_io, zip_error_strerror(const_cast<zip_error_t*>(e)));
     }
 
+    // The source of a file entry read when the archive is written (nullptr
+    // on failure, the archive's error set).
+    template <typename Context>
+    zip_source_t* make_source(zip_source_callback callback, Context* context) {
+        zip_error_init(&context->error);
+        zip_source_t* src = zip_source_function(archive, callback, context);
+        if (src == nullptr) {
+            zip_error_fini(&context->error);
+            delete context;
+        }
+        return src;
+    }
+
+    zip_source_t* file_source(const std::filesystem::path& path, std::uint64_t size) {
+        return make_source(&Impl::file, new FileSource{this, path, size, -1, {}});
+    }
+
+    // The source of the next file the pool takes (add_entry adds it there).
+    zip_source_t* deflated_source(std::uint64_t size, const ZipEntryOptions& options) {
+        return make_source(
+            &Impl::deflated,
+            new DeflatedSource{this, pool->count(), size, deflate_flag_bits(options.level), std::nullopt, {}});
+    }
+
     // Registers one entry with the shared properties; answers its index.
+    // `deflate_ahead` names the file a deflated source reads, which joins the
+    // pool once the entry is in the archive (so the pool's files are the
+    // archive's deflated entries, in order).
     Result<zip_uint64_t> add_entry(std::string_view name, zip_source_t* source, bool folder,
-                                   const ZipEntryOptions& options) {
+                                   const ZipEntryOptions& options,
+                                   const std::filesystem::path* deflate_ahead = nullptr) {
         const std::string entry(name);
         const zip_int64_t index = folder ? zip_dir_add(archive, entry.c_str(), ZIP_FL_ENC_UTF_8)
                                          : zip_file_add(archive, entry.c_str(), source, ZIP_FL_ENC_UTF_8);
@@ -247,6 +366,7 @@ struct ZipWriter::Impl {
             if (source != nullptr) zip_source_free(source);
             return std::unexpected(archive_failure());
         }
+        if (deflate_ahead != nullptr) pool->add(*deflate_ahead, options.level);
         const auto i = static_cast<zip_uint64_t>(index);
         if (entry_times.size() <= i) entry_times.resize(i + 1);
         entry_times[i] = {options.dos_time, options.dos_date};
@@ -266,9 +386,11 @@ ZipWriter::ZipWriter(ZipWriter&&) noexcept = default;
 ZipWriter& ZipWriter::operator=(ZipWriter&&) noexcept = default;
 ZipWriter::~ZipWriter() = default;
 
-Result<ZipWriter> ZipWriter::start(int fd) {
+Result<ZipWriter> ZipWriter::start(int fd, const ZipDeflating& deflating) {
     auto impl = std::make_unique<Impl>();
     impl->fd = fd;
+    impl->deflating = deflating;
+    if (deflating.threads > 1) impl->pool = std::make_unique<DeflatePool>();
     zip_error_init(&impl->target_error);
     zip_error_t error;
     zip_error_init(&error);
@@ -290,24 +412,24 @@ Result<ZipWriter> ZipWriter::start(int fd) {
 }
 
 Result<void> ZipWriter::add_bytes(std::string_view name, std::string bytes, const ZipEntryOptions& options) {
-    // libzip copies nothing: keep the bytes alive until the archive is done.
-    auto* owned = new std::string(std::move(bytes));
-    zip_source_t* source = zip_source_buffer(impl_->archive, owned->data(), owned->size(), 0);
-    if (source == nullptr) {
-        delete owned;
-        return std::unexpected(impl_->archive_failure());
-    }
+    // libzip copies nothing: keep the bytes alive until the archive is done
+    // (also when the entry fails halfway and stays in the archive).
+    const std::string& owned = *impl_->retained.emplace_back(std::make_unique<std::string>(std::move(bytes)));
+    zip_source_t* source = zip_source_buffer(impl_->archive, owned.data(), owned.size(), 0);
+    if (source == nullptr) return std::unexpected(impl_->archive_failure());
     auto index = impl_->add_entry(name, source, false, options);
-    if (!index) {
-        delete owned;
-        return std::unexpected(index.error());
-    }
-    impl_->retained.emplace_back(owned);
+    if (!index) return std::unexpected(index.error());
     return {};
 }
 
 Result<void> ZipWriter::finish() {
-    if (zip_close(impl_->archive) != 0) {
+    if (impl_->pool) {
+        auto started = impl_->pool->start(impl_->deflating.threads, impl_->deflating.held_bytes);
+        if (!started) return started;
+    }
+    const int closed = zip_close(impl_->archive);
+    if (impl_->pool) impl_->pool->stop();
+    if (closed != 0) {
         // The archive stays open on failure; the destructor abandons it.
         return std::unexpected(impl_->source_failure.empty() ? impl_->archive_failure() : impl_->source_failure);
     }
@@ -333,15 +455,10 @@ Result<void> zip_add_file(ZipWriter& writer, const std::filesystem::path& source
     if (static_cast<std::uint64_t>(st.st_size) > largest_entry) {
         return fail("Large file option has not been set");
     }
-    auto* ctx = new ZipWriter::Impl::FileSource{&impl, source, static_cast<std::uint64_t>(st.st_size), -1, {}};
-    zip_error_init(&ctx->error);
-    zip_source_t* src = zip_source_function(impl.archive, &ZipWriter::Impl::file, ctx);
-    if (src == nullptr) {
-        zip_error_fini(&ctx->error);
-        delete ctx;
-        return std::unexpected(impl.archive_failure());
-    }
-    auto index = impl.add_entry(name, src, false, options);
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    zip_source_t* src = impl.pool ? impl.deflated_source(size, options) : impl.file_source(source, size);
+    if (src == nullptr) return std::unexpected(impl.archive_failure());
+    auto index = impl.add_entry(name, src, false, options, impl.pool ? &source : nullptr);
     if (!index) return std::unexpected(index.error());
     return {};
 }

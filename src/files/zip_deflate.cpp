@@ -1,0 +1,206 @@
+#include "files/zip_deflate.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace tarnelo {
+
+namespace {
+
+constexpr std::size_t input_size = 128 * 1024;
+constexpr std::size_t block_size = 64 * 1024;
+// The file being read streams: its thread waits once this much is unread.
+constexpr std::size_t head_limit = 1024 * 1024;
+// Files in flight at most, for each thread.
+constexpr std::size_t files_per_thread = 4;
+
+struct InputFile {
+    int fd;
+    ~InputFile() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+struct DeflateStream {
+    z_stream z{};
+    bool open = false;
+    ~DeflateStream() {
+        if (open) deflateEnd(&z);
+    }
+};
+
+Error zlib_failure(int code) { return Error(Error::Kind::zip_io, std::string("Zlib error: ") + zError(code)); }
+
+}  // namespace
+
+int deflate_level(int level) { return level < 1 || level > 9 ? Z_BEST_COMPRESSION : level; }
+
+std::uint16_t deflate_flag_bits(int level) {
+    const int effective = deflate_level(level);
+    if (effective < 3) return 2 << 1;  // "super fast"
+    if (effective > 7) return 1 << 1;  // "maximum"
+    return 0;
+}
+
+DeflatePool::~DeflatePool() { stop(); }
+
+std::size_t DeflatePool::add(std::filesystem::path source, int level) {
+    files_.push_back(File{std::move(source), deflate_level(level)});
+    return files_.size() - 1;
+}
+
+Result<void> DeflatePool::start(unsigned threads, std::size_t held_bytes) {
+    const std::size_t count = std::min<std::size_t>(std::max(threads, 1u), files_.size());
+    window_ = files_per_thread * count;
+    slots_ = std::vector<Slot>(window_);
+    held_limit_ = held_bytes;
+    for (std::size_t i = 0; i < count; ++i) {
+        try {
+            threads_.emplace_back([this] { work(); });
+        } catch (const std::system_error& e) {
+            if (threads_.empty()) return fail(os_error_text(e.code()));
+            break;  // fewer threads do the same work
+        }
+    }
+    return {};
+}
+
+void DeflatePool::work() {
+    std::vector<unsigned char> input(input_size);
+    for (;;) {
+        std::size_t k = 0;
+        {
+            std::unique_lock lock(mutex_);
+            work_.wait(lock, [&] { return stopping_ || next_ >= files_.size() || next_ < head_ + window_; });
+            if (stopping_ || next_ >= files_.size()) return;
+            k = next_++;
+            slot(k) = Slot{};
+            slot(k).file = k;
+        }
+        deflate_file(k, input);
+    }
+}
+
+void DeflatePool::deflate_file(std::size_t k, std::vector<unsigned char>& input) {
+    // A file's source and level stay as they are once the threads run.
+    const File& file = files_[k];
+    DeflatedFile totals;
+    InputFile in{::open(file.source.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (in.fd < 0) return finish_file(k, os_error_text(errno), totals);
+    ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    DeflateStream stream;
+    z_stream& z = stream.z;
+    if (const int code = deflateInit2(&z, file.level, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY);
+        code != Z_OK) {
+        return finish_file(k, zlib_failure(code), totals);
+    }
+    stream.open = true;
+
+    uLong crc = crc32(0, Z_NULL, 0);
+    Block block{std::make_unique_for_overwrite<unsigned char[]>(block_size), 0};
+    z.next_out = block.bytes.get();
+    z.avail_out = block_size;
+    for (int flush = Z_NO_FLUSH; flush != Z_FINISH;) {
+        if (stopping_) return;
+        ssize_t n = 0;
+        do {
+            n = ::read(in.fd, input.data(), input.size());
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) return finish_file(k, os_error_text(errno), totals);
+        if (n == 0) flush = Z_FINISH;
+        crc = crc32(crc, input.data(), static_cast<uInt>(n));
+        totals.size += static_cast<std::uint64_t>(n);
+        z.next_in = input.data();
+        z.avail_in = static_cast<uInt>(n);
+        // Deflate stops early only when the output block is full; room left
+        // means it took all the input (and, finishing, ended the stream).
+        for (deflate(&z, flush); z.avail_out == 0; deflate(&z, flush)) {
+            block.size = block_size;
+            totals.compressed += block_size;
+            if (!hand_over(k, block)) return;
+            z.next_out = block.bytes.get();
+            z.avail_out = block_size;
+        }
+    }
+    block.size = block_size - z.avail_out;
+    totals.compressed += block.size;
+    if (block.size > 0 && !hand_over(k, block)) return;
+    totals.crc = static_cast<std::uint32_t>(crc);
+    finish_file(k, std::nullopt, totals);
+}
+
+bool DeflatePool::hand_over(std::size_t k, Block& block) {
+    std::unique_lock lock(mutex_);
+    Slot& file = slot(k);
+    work_.wait(lock, [&] { return stopping_ || (k == head_ ? file.held < head_limit : held_ < held_limit_); });
+    if (stopping_) return false;
+    file.held += block.size;
+    held_ += block.size;
+    file.blocks.push_back(std::move(block));
+    if (k == head_) ready_.notify_one();
+    if (!spare_.empty()) {
+        block = std::move(spare_.back());
+        spare_.pop_back();
+        return true;
+    }
+    lock.unlock();
+    block = Block{std::make_unique_for_overwrite<unsigned char[]>(block_size), 0};
+    return true;
+}
+
+void DeflatePool::finish_file(std::size_t k, std::optional<Error> failure, const DeflatedFile& totals) {
+    std::lock_guard lock(mutex_);
+    Slot& file = slot(k);
+    file.done = true;
+    file.failure = std::move(failure);
+    file.totals = totals;
+    if (k == head_) ready_.notify_one();
+}
+
+Result<std::size_t> DeflatePool::read(std::size_t k, void* out, std::size_t size, DeflatedFile& totals) {
+    std::unique_lock lock(mutex_);
+    if (k != head_ || k >= files_.size()) return fail(Error(Error::Kind::zip_io, "Entries read out of order"));
+    Slot& file = slot(k);
+    ready_.wait(lock, [&] { return stopping_ || (file.file == k && (!file.blocks.empty() || file.done)); });
+    if (!file.blocks.empty()) {
+        Block& block = file.blocks.front();
+        const std::size_t n = std::min(size, block.size - file.offset);
+        std::memcpy(out, block.bytes.get() + file.offset, n);
+        file.offset += n;
+        file.held -= n;
+        held_ -= n;
+        if (file.offset == block.size) {
+            spare_.push_back(std::move(block));
+            file.blocks.pop_front();
+            file.offset = 0;
+            work_.notify_all();
+        }
+        return n;
+    }
+    if (file.failure) return std::unexpected(*file.failure);
+    if (!file.done) return fail(Error(Error::Kind::zip_io, "Operation cancelled"));
+    totals = file.totals;
+    head_ = k + 1;  // its slot may now serve another file
+    work_.notify_all();
+    return 0;
+}
+
+void DeflatePool::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    work_.notify_all();
+    ready_.notify_all();
+    threads_.clear();  // joins them
+}
+
+}  // namespace tarnelo

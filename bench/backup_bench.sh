@@ -2,8 +2,8 @@
 # Backup benchmark: a library of 2,000 pictures (50 to 200 KB, random bytes,
 # so as incompressible as real JPEG and PNG files) and 10,000 questions with
 # four options each is exported and restored through tarnelo-call. The export
-# runs on all the cores this script may use, on four (taskset -c 0-3) and on
-# one (taskset -c 0). In the same run `zip -r -6` and `unzip` of the same
+# runs on all the cores this script may use, on eight (taskset -c 0-7), four
+# and one. In the same run `zip -r -6` and `unzip` of the same
 # database and folders give the floor. Prints the median of ROUNDS runs (wall
 # seconds), the peak resident size, and the machine's load before and after.
 #
@@ -55,7 +55,7 @@ for r in $(seq "$rounds"); do
     (cd "$lib" && measure zip -q -r -6 "$work/floor.zip" tarnelo.sqlite assets/images assets/boards assets/thumbs) >> "$work/zip.txt"
     rm -rf "$work/unzipped"
     measure unzip -q "$work/floor.zip" -d "$work/unzipped" >> "$work/unzip.txt"
-    for cores in 1 4 all; do
+    for cores in 1 4 8 all; do
         case $cores in
             all) measure "$call" export_data_backup >> "$work/export-all.txt" ;;
             *) measure taskset -c "0-$((cores - 1))" "$call" export_data_backup >> "$work/export-$cores.txt" ;;
@@ -68,7 +68,7 @@ for r in $(seq "$rounds"); do
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 ls -l "$work/floor.zip" | awk '{print "floor archive bytes:", $5}'
-for step in zip export-1 export-4 export-all unzip restore; do
+for step in zip export-1 export-4 export-8 export-all unzip restore; do
     printf '%-10s median %6ss   peak RSS %s KB\n' "$step" "$(cut -d' ' -f1 "$work/$step.txt" | median)" \
         "$(cut -d' ' -f2 "$work/$step.txt" | sort -n | tail -1)"
 done
@@ -76,8 +76,7 @@ python3 - "$work" "$all_cores" <<'PY'
 import statistics, sys
 def med(name):
     return statistics.median(float(l.split()[0]) for l in open(f"{sys.argv[1]}/{name}.txt"))
-for cores in ("1", "4", "all"):
-    label = cores if cores != "all" else "all (%s)" % sys.argv[2]
-    print("export on %s cores / zip -r -6: %.2fx" % (label, med("export-" + cores) / med("zip")))
+for cores, label in (("1", "1 core"), ("4", "4 cores"), ("8", "8 cores"), ("all", "all %s cores" % sys.argv[2])):
+    print("export on %s / zip -r -6: %.2fx" % (label, med("export-" + cores) / med("zip")))
 print("restore / unzip: %.2fx" % (med("restore") / med("unzip")))
 PY

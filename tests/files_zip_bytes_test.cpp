@@ -168,24 +168,27 @@ int thread_count() {
     return -1;
 }
 
-// A file that is gone, or has become a folder, by the time the archive is
-// written fails it with the same text whichever way entries are deflated,
-// and no thread is left behind.
-TEST_F(ZipBytes, AFileThatCannotBeReadWhenWrittenFailsAlikeOnEveryWay) {
+// A file changed after it was added: one that is gone or has become a folder
+// fails the archive with the same text whichever way entries are deflated,
+// one that grew is written whole, the same archive every way; no thread is
+// left behind.
+TEST_F(ZipBytes, AFileChangedAfterItWasAddedIsWrittenAlikeOnEveryWay) {
     const struct {
         std::string label;
-        std::string change;  // the file spoiled after it was added
-        std::string error;
+        std::string file;   // changed after it was added
+        std::string error;  // empty: the archive is written
     } cases[] = {
         {"removed", "text-5m.sqlite", "No such file or directory (os error 2)"},
         {"now a folder", "many/70.png", "Is a directory (os error 21)"},
+        {"grown", "edge-8193.bin", ""},
     };
     const int threads_before = thread_count();
     for (const auto& c : cases) {
+        std::string single;
         for (const ZipDeflating& deflating : {ZipDeflating{1}, ZipDeflating{4}, ZipDeflating{3, 0}}) {
             SCOPED_TRACE(c.label + ", " + std::to_string(deflating.threads) + " threads");
             const ZipEntryOptions options = zip_entry_options_at(1700000000);
-            const fs::path work = out("work"), archive = out("spoiled.zip");
+            const fs::path work = out("work"), archive = out("changed.zip");
             fs::remove_all(work);
             fs::copy(in(), work, fs::copy_options::recursive);
             const int fd = ::open(archive.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -193,9 +196,20 @@ TEST_F(ZipBytes, AFileThatCannotBeReadWhenWrittenFailsAlikeOnEveryWay) {
             auto writer = ZipWriter::start(fd, deflating);
             ASSERT_TRUE(writer) << writer.error();
             for (const std::string& name : files) ASSERT_TRUE(zip_add_file(*writer, work / name, name, options));
-            fs::remove(work / c.change);
-            if (c.label == "now a folder") fs::create_directory(work / c.change);
-            EXPECT_EQ(writer->finish().error(), c.error);
+            if (c.label == "grown") {
+                std::ofstream(work / c.file, std::ios::app) << Bytes(9).noise(300'000);
+            } else {
+                fs::remove(work / c.file);
+                if (c.label == "now a folder") fs::create_directory(work / c.file);
+            }
+            auto finished = writer->finish();
+            if (c.error.empty()) {
+                ASSERT_TRUE(finished) << finished.error();
+                if (single.empty()) single = slurp(archive);
+                EXPECT_TRUE(slurp(archive) == single);
+            } else {
+                EXPECT_EQ(finished.error(), c.error);
+            }
             EXPECT_EQ(thread_count(), threads_before);
         }
     }

@@ -52,8 +52,10 @@ std::uint16_t deflate_flag_bits(int level) {
 
 DeflatePool::~DeflatePool() { stop(); }
 
-std::size_t DeflatePool::add(std::filesystem::path source, int level) {
-    files_.push_back(File{std::move(source), deflate_level(level)});
+std::size_t DeflatePool::add(std::filesystem::path source, std::uint64_t size, int level) {
+    // Deflate's growth at worst, for these parameters: a few bytes a block.
+    const std::uint64_t room = size + (size >> 12) + (size >> 14) + (size >> 25) + 64;
+    files_.push_back(File{std::move(source), room, deflate_level(level)});
     return files_.size() - 1;
 }
 
@@ -73,17 +75,26 @@ Result<void> DeflatePool::start(unsigned threads, std::size_t held_bytes) {
     return {};
 }
 
+bool DeflatePool::may_take_next() const {
+    if (next_ >= files_.size() || next_ >= head_ + window_) return false;
+    // The file being read needs no room: it streams.
+    return next_ == head_ || reserved_ + files_[next_].room <= held_limit_;
+}
+
 void DeflatePool::work() {
     std::vector<unsigned char> input(input_size);
     for (;;) {
         std::size_t k = 0;
         {
             std::unique_lock lock(mutex_);
-            work_.wait(lock, [&] { return stopping_ || next_ >= files_.size() || next_ < head_ + window_; });
+            work_.wait(lock, [&] { return stopping_ || next_ >= files_.size() || may_take_next(); });
             if (stopping_ || next_ >= files_.size()) return;
             k = next_++;
-            slot(k) = Slot{};
-            slot(k).file = k;
+            Slot& s = slot(k);
+            s = Slot{};
+            s.file = k;
+            s.reserved = k == head_ ? 0 : files_[k].room;
+            reserved_ += s.reserved;
         }
         deflate_file(k, input);
     }
@@ -139,12 +150,14 @@ void DeflatePool::deflate_file(std::size_t k, std::vector<unsigned char>& input)
 
 bool DeflatePool::hand_over(std::size_t k, Block& block) {
     std::unique_lock lock(mutex_);
-    Slot& file = slot(k);
-    work_.wait(lock, [&] { return stopping_ || (k == head_ ? file.held < head_limit : held_ < held_limit_); });
+    Slot& s = slot(k);
+    // A file ahead stays within its room (it only leaves it when it grew
+    // since it was added, and then waits for its turn).
+    work_.wait(lock,
+               [&] { return stopping_ || (k == head_ ? s.held < head_limit : s.held + block.size <= s.reserved); });
     if (stopping_) return false;
-    file.held += block.size;
-    held_ += block.size;
-    file.blocks.push_back(std::move(block));
+    s.held += block.size;
+    s.blocks.push_back(std::move(block));
     if (k == head_) ready_.notify_one();
     if (!spare_.empty()) {
         block = std::move(spare_.back());
@@ -158,36 +171,43 @@ bool DeflatePool::hand_over(std::size_t k, Block& block) {
 
 void DeflatePool::finish_file(std::size_t k, std::optional<Error> failure, const DeflatedFile& totals) {
     std::lock_guard lock(mutex_);
-    Slot& file = slot(k);
-    file.done = true;
-    file.failure = std::move(failure);
-    file.totals = totals;
+    Slot& s = slot(k);
+    s.done = true;
+    s.failure = std::move(failure);
+    s.totals = totals;
     if (k == head_) ready_.notify_one();
+}
+
+void DeflatePool::release(Slot& s, std::uint64_t bytes) {
+    bytes = std::min(bytes, s.reserved);
+    s.reserved -= bytes;
+    reserved_ -= bytes;
 }
 
 Result<std::size_t> DeflatePool::read(std::size_t k, void* out, std::size_t size, DeflatedFile& totals) {
     std::unique_lock lock(mutex_);
     if (k != head_ || k >= files_.size()) return fail(Error(Error::Kind::zip_io, "Entries read out of order"));
-    Slot& file = slot(k);
-    ready_.wait(lock, [&] { return stopping_ || (file.file == k && (!file.blocks.empty() || file.done)); });
-    if (!file.blocks.empty()) {
-        Block& block = file.blocks.front();
-        const std::size_t n = std::min(size, block.size - file.offset);
-        std::memcpy(out, block.bytes.get() + file.offset, n);
-        file.offset += n;
-        file.held -= n;
-        held_ -= n;
-        if (file.offset == block.size) {
+    Slot& s = slot(k);
+    ready_.wait(lock, [&] { return stopping_ || (s.file == k && (!s.blocks.empty() || s.done)); });
+    if (!s.blocks.empty()) {
+        Block& block = s.blocks.front();
+        const std::size_t n = std::min(size, block.size - s.offset);
+        std::memcpy(out, block.bytes.get() + s.offset, n);
+        s.offset += n;
+        s.held -= n;
+        release(s, n);
+        if (s.offset == block.size) {
             spare_.push_back(std::move(block));
-            file.blocks.pop_front();
-            file.offset = 0;
+            s.blocks.pop_front();
+            s.offset = 0;
             work_.notify_all();
         }
         return n;
     }
-    if (file.failure) return std::unexpected(*file.failure);
-    if (!file.done) return fail(Error(Error::Kind::zip_io, "Operation cancelled"));
-    totals = file.totals;
+    if (s.failure) return std::unexpected(*s.failure);
+    if (!s.done) return fail(Error(Error::Kind::zip_io, "Operation cancelled"));
+    totals = s.totals;
+    release(s, s.reserved);
     head_ = k + 1;  // its slot may now serve another file
     work_.notify_all();
     return 0;

@@ -5,11 +5,11 @@
 // Each file becomes one raw Deflate stream made with the parameters libzip
 // uses (window 15 bits, memory level 9, default strategy), so the bytes are
 // those libzip itself would write. Files are taken up in the order they were
-// added and read back in that order; the compressed bytes wait in memory,
-// bounded: at most `window` files are in flight at once, and the files ahead
-// of the one being read hold at most `held_bytes` between them (a thread that
-// would go beyond waits; the file being read streams through a small buffer
-// of its own).
+// added and read back in that order. Memory stays bounded: at most four files
+// for each thread are in flight, and a file ahead of the one being read is
+// only taken up when the room its compressed bytes may need (its size and
+// Deflate's worst-case growth) fits into `held_bytes` beside the room of the
+// others; the file being read streams through 1 MB of its own.
 #pragma once
 
 #include <atomic>
@@ -30,9 +30,9 @@ namespace tarnelo {
 
 // What one file turned into, once it has been read to its end.
 struct DeflatedFile {
-    std::uint32_t crc = 0;          // CRC-32 of the bytes read from the file
-    std::uint64_t size = 0;         // bytes read from the file
-    std::uint64_t compressed = 0;   // bytes of the Deflate stream
+    std::uint32_t crc = 0;         // CRC-32 of the bytes read from the file
+    std::uint64_t size = 0;        // bytes read from the file
+    std::uint64_t compressed = 0;  // bytes of the Deflate stream
 };
 
 // The compression level libzip uses for `level` (0 and anything above 9 mean
@@ -47,13 +47,14 @@ public:
     DeflatePool& operator=(const DeflatePool&) = delete;
     ~DeflatePool();  // stops the threads and waits for them
 
-    // Adds a file to deflate at `level` (before `start`); answers its number,
-    // counted from 0 in the order of adding.
-    std::size_t add(std::filesystem::path source, int level);
+    // Adds a file of about `size` bytes to deflate at `level` (before
+    // `start`); answers its number, counted from 0 in the order of adding.
+    std::size_t add(std::filesystem::path source, std::uint64_t size, int level);
     std::size_t count() const { return files_.size(); }
 
-    // Starts `threads` threads (at least one) that deflate the files in
-    // order. Fails with the system's text when not a single thread starts.
+    // Starts up to `threads` threads (at least one, at most one per file)
+    // that deflate the files in order. Fails with the system's text when not
+    // a single thread starts.
     Result<void> start(unsigned threads, std::size_t held_bytes);
 
     // Copies up to `size` compressed bytes of file `k` into `out`, waiting
@@ -73,28 +74,33 @@ private:
     };
     struct File {
         std::filesystem::path source;
+        std::uint64_t room = 0;  // the most its Deflate stream takes
         int level = 6;
     };
     // A file in flight: file k uses slot k % window_ (no two files in
     // flight share one), so memory does not grow with the number of files.
     struct Slot {
         std::size_t file = SIZE_MAX;  // the file it serves, once a thread has taken that up
-        std::deque<Block> blocks;  // compressed, waiting to be read
-        std::size_t offset = 0;    // bytes of the first block already read
-        std::size_t held = 0;      // bytes waiting
-        bool done = false;         // the thread has handed over its last block
+        std::deque<Block> blocks;     // compressed, waiting to be read
+        std::size_t offset = 0;       // bytes of the first block already read
+        std::uint64_t held = 0;       // bytes waiting
+        std::uint64_t reserved = 0;   // of held_bytes, what the file may still fill
+        bool done = false;            // the thread has handed over its last block
         std::optional<Error> failure;
         DeflatedFile totals;
     };
 
+    Slot& slot(std::size_t k) { return slots_[k % window_]; }
+    // Whether the next file may be taken up now (with the lock held).
+    bool may_take_next() const;
     void work();
     void deflate_file(std::size_t k, std::vector<unsigned char>& input);
     // Queues a full `block` for file `k`, waiting for room, and puts an
     // empty one in its place; false when the pool stops meanwhile.
     bool hand_over(std::size_t k, Block& block);
     void finish_file(std::size_t k, std::optional<Error> failure, const DeflatedFile& totals);
-
-    Slot& slot(std::size_t k) { return slots_[k % window_]; }
+    // Gives `bytes` of slot `s`'s reservation back (with the lock held).
+    void release(Slot& s, std::uint64_t bytes);
 
     std::vector<File> files_;  // added to only before the threads start
     std::vector<Slot> slots_;
@@ -105,8 +111,8 @@ private:
     std::size_t next_ = 0;           // the next file to take up
     std::size_t head_ = 0;           // the file being read
     std::size_t window_ = 0;         // files in flight at most
-    std::size_t held_ = 0;           // compressed bytes waiting, all files
-    std::size_t held_limit_ = 0;
+    std::uint64_t reserved_ = 0;     // the room taken by the files ahead
+    std::uint64_t held_limit_ = 0;
     std::atomic<bool> stopping_ = false;  // also read between blocks, unlocked
     std::vector<std::jthread> threads_;
 };

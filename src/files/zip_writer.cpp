@@ -161,7 +161,28 @@ struct ZipWriter::Impl {
         std::uint64_t size = 0;
         int fd = -1;
         zip_error_t error{};
+
+        ~FileSource() {
+            if (fd >= 0) ::close(fd);
+            zip_error_fini(&error);
+        }
     };
+
+    // What every source context answers alike: its error, its end (libzip
+    // frees the source), and a refusal of any other command.
+    template <typename Context>
+    static zip_int64_t common_command(Context* src, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+        switch (cmd) {
+            case ZIP_SOURCE_ERROR:
+                return zip_error_to_data(&src->error, data, len);
+            case ZIP_SOURCE_FREE:
+                delete src;
+                return 0;
+            default:
+                zip_error_set(&src->error, ZIP_ER_OPNOTSUPP, 0);
+                return -1;
+        }
+    }
 
     void note_source_failure(const Error& error) {
         if (source_failure.empty()) source_failure = error.text();
@@ -205,16 +226,8 @@ struct ZipWriter::Impl {
                 st->size = src->size;
                 return sizeof(*st);
             }
-            case ZIP_SOURCE_ERROR:
-                return zip_error_to_data(&src->error, data, len);
-            case ZIP_SOURCE_FREE:
-                if (src->fd >= 0) ::close(src->fd);
-                zip_error_fini(&src->error);
-                delete src;
-                return 0;
             default:
-                zip_error_set(&src->error, ZIP_ER_OPNOTSUPP, 0);
-                return -1;
+                return common_command(src, data, len, cmd);
         }
     }
 
@@ -228,6 +241,8 @@ struct ZipWriter::Impl {
         std::uint16_t flag_bits = 0;
         std::optional<DeflatedFile> totals;  // once read to its end
         zip_error_t error{};
+
+        ~DeflatedSource() { zip_error_fini(&error); }
     };
 
     static zip_int64_t deflated(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
@@ -275,15 +290,8 @@ struct ZipWriter::Impl {
                 attributes->general_purpose_bit_flags = src->flag_bits;
                 return sizeof(*attributes);
             }
-            case ZIP_SOURCE_ERROR:
-                return zip_error_to_data(&src->error, data, len);
-            case ZIP_SOURCE_FREE:
-                zip_error_fini(&src->error);
-                delete src;
-                return 0;
             default:
-                zip_error_set(&src->error, ZIP_ER_OPNOTSUPP, 0);
-                return -1;
+                return common_command(src, data, len, cmd);
         }
     }
 
@@ -334,10 +342,7 @@ struct ZipWriter::Impl {
     zip_source_t* make_source(zip_source_callback callback, Context* context) {
         zip_error_init(&context->error);
         zip_source_t* src = zip_source_function(archive, callback, context);
-        if (src == nullptr) {
-            zip_error_fini(&context->error);
-            delete context;
-        }
+        if (src == nullptr) delete context;
         return src;
     }
 
@@ -345,29 +350,28 @@ struct ZipWriter::Impl {
         return make_source(&Impl::file, new FileSource{this, path, size, -1, {}});
     }
 
-    // The source of the next file the pool takes (add_entry adds it there).
+    // The source of the next file the pool takes (zip_add_file adds it there).
     zip_source_t* deflated_source(std::uint64_t size, const ZipEntryOptions& options) {
         return make_source(
             &Impl::deflated,
             new DeflatedSource{this, pool->count(), size, deflate_flag_bits(options.level), std::nullopt, {}});
     }
 
-    // Registers one entry with the shared properties; answers its index.
-    // `deflate_ahead` names the file a deflated source reads, which joins the
-    // pool once the entry is in the archive (so the pool's files are the
-    // archive's deflated entries, in order).
-    Result<zip_uint64_t> add_entry(std::string_view name, zip_source_t* source, bool folder,
-                                   const ZipEntryOptions& options,
-                                   const std::filesystem::path* deflate_ahead = nullptr) {
+    // Puts one entry into the archive (a folder when `source` is nullptr);
+    // answers its index. On failure the source is freed.
+    Result<zip_uint64_t> put_entry(std::string_view name, zip_source_t* source) {
         const std::string entry(name);
-        const zip_int64_t index = folder ? zip_dir_add(archive, entry.c_str(), ZIP_FL_ENC_UTF_8)
-                                         : zip_file_add(archive, entry.c_str(), source, ZIP_FL_ENC_UTF_8);
+        const zip_int64_t index = source == nullptr ? zip_dir_add(archive, entry.c_str(), ZIP_FL_ENC_UTF_8)
+                                                    : zip_file_add(archive, entry.c_str(), source, ZIP_FL_ENC_UTF_8);
         if (index < 0) {
             if (source != nullptr) zip_source_free(source);
             return std::unexpected(archive_failure());
         }
-        if (deflate_ahead != nullptr) pool->add(*deflate_ahead, options.level);
-        const auto i = static_cast<zip_uint64_t>(index);
+        return static_cast<zip_uint64_t>(index);
+    }
+
+    // Gives entry `i` the shared properties.
+    Result<void> set_properties(zip_uint64_t i, bool folder, const ZipEntryOptions& options) {
         if (entry_times.size() <= i) entry_times.resize(i + 1);
         entry_times[i] = {options.dos_time, options.dos_date};
         const zip_uint32_t mode = (folder ? S_IFDIR : S_IFREG) | (options.mode & 07777);
@@ -377,7 +381,15 @@ struct ZipWriter::Impl {
             zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX, mode << 16) != 0) {
             return std::unexpected(archive_failure());
         }
-        return i;
+        return {};
+    }
+
+    // Registers one entry (a folder when `source` is nullptr) with the shared
+    // properties.
+    Result<void> add_entry(std::string_view name, zip_source_t* source, const ZipEntryOptions& options) {
+        auto index = put_entry(name, source);
+        if (!index) return error_of(index);
+        return set_properties(*index, source == nullptr, options);
     }
 };
 
@@ -417,9 +429,7 @@ Result<void> ZipWriter::add_bytes(std::string_view name, std::string bytes, cons
     const std::string& owned = *impl_->retained.emplace_back(std::make_unique<std::string>(std::move(bytes)));
     zip_source_t* source = zip_source_buffer(impl_->archive, owned.data(), owned.size(), 0);
     if (source == nullptr) return std::unexpected(impl_->archive_failure());
-    auto index = impl_->add_entry(name, source, false, options);
-    if (!index) return std::unexpected(index.error());
-    return {};
+    return impl_->add_entry(name, source, options);
 }
 
 Result<void> ZipWriter::finish() {
@@ -458,9 +468,12 @@ Result<void> zip_add_file(ZipWriter& writer, const std::filesystem::path& source
     const auto size = static_cast<std::uint64_t>(st.st_size);
     zip_source_t* src = impl.pool ? impl.deflated_source(size, options) : impl.file_source(source, size);
     if (src == nullptr) return std::unexpected(impl.archive_failure());
-    auto index = impl.add_entry(name, src, false, options, impl.pool ? &source : nullptr);
-    if (!index) return std::unexpected(index.error());
-    return {};
+    auto index = impl.put_entry(name, src);
+    if (!index) return error_of(index);
+    // Once the entry is in, its file joins the pool: the pool's files are the
+    // archive's file entries, in order.
+    if (impl.pool) impl.pool->add(source, size, options.level);
+    return impl.set_properties(*index, false, options);
 }
 
 Result<void> zip_add_dir(ZipWriter& writer, const std::filesystem::path& folder, std::string_view prefix,
@@ -468,7 +481,7 @@ Result<void> zip_add_dir(ZipWriter& writer, const std::filesystem::path& folder,
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) return {};
     ZipWriter::Impl& impl = *writer.impl_;
-    if (auto added = impl.add_entry(std::string(prefix) + "/", nullptr, true, options); !added) {
+    if (auto added = impl.add_entry(std::string(prefix) + "/", nullptr, options); !added) {
         return std::unexpected(added.error());
     }
     std::error_code ec;

@@ -43,7 +43,7 @@ ZipEntryOptions zip_entry_options_at(std::time_t utc);
 // `held_bytes` (the entry being written streams through 1 MB).
 struct ZipDeflating {
     unsigned threads = 1;
-    std::size_t held_bytes = 16u << 20;
+    std::size_t held_bytes = 24u << 20;
 
     // One thread for each core this process may run on, at most 16.
     static ZipDeflating for_this_machine();

@@ -1,9 +1,11 @@
 // The zip writer's archive bytes, pinned: a fixed set of entries written with
 // a fixed entry time gives one archive, byte for byte, whether its entries are
 // deflated on the writing thread or ahead of it on several.
+#include <chrono>
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -159,13 +161,19 @@ TEST_F(ZipBytes, TheFixtureArchiveIsTheOneTheWriterHasAlwaysWritten) {
     EXPECT_EQ(run("unzip -tq '" + out("fixture.zip").string() + "'", &report), 0) << report;
 }
 
-// The threads of this process, from /proc.
-int thread_count() {
-    std::istringstream status(slurp("/proc/self/status"));
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+// The threads of this process, from /proc, once it has at most `expected`
+// (a joined thread may still be counted for a moment; waits up to 2 s).
+int thread_count(int expected) {
+    int count = -1;
+    for (int tries = 0; tries < 200; ++tries) {
+        std::istringstream status(slurp("/proc/self/status"));
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("Threads:")) count = std::stoi(line.substr(8));
+        }
+        if (count <= expected) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return -1;
+    return count;
 }
 
 // A file changed after it was added: one that is gone or has become a folder
@@ -182,7 +190,7 @@ TEST_F(ZipBytes, AFileChangedAfterItWasAddedIsWrittenAlikeOnEveryWay) {
         {"now a folder", "many/70.png", "Is a directory (os error 21)"},
         {"grown", "edge-8193.bin", ""},
     };
-    const int threads_before = thread_count();
+    const int threads_before = thread_count(1000);
     for (const auto& c : cases) {
         std::string single;
         for (const ZipDeflating& deflating : {ZipDeflating{1}, ZipDeflating{4}, ZipDeflating{3, 0}}) {
@@ -210,7 +218,7 @@ TEST_F(ZipBytes, AFileChangedAfterItWasAddedIsWrittenAlikeOnEveryWay) {
             } else {
                 EXPECT_EQ(finished.error(), c.error);
             }
-            EXPECT_EQ(thread_count(), threads_before);
+            EXPECT_EQ(thread_count(threads_before), threads_before);
         }
     }
 }

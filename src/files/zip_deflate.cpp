@@ -81,13 +81,21 @@ bool DeflatePool::may_take_next() const {
     return next_ == head_ || reserved_ + files_[next_].room <= held_limit_;
 }
 
+void DeflatePool::offer_next(bool in_turn) {
+    if (next_ >= files_.size()) {
+        take_.notify_all();  // nothing left: every thread may end
+    } else if (may_take_next() && (in_turn || next_ == head_ || head_ + window_ - next_ >= window_ / 2)) {
+        take_.notify_one();
+    }
+}
+
 void DeflatePool::work() {
     std::vector<unsigned char> input(input_size);
     for (;;) {
         std::size_t k = 0;
         {
             std::unique_lock lock(mutex_);
-            work_.wait(lock, [&] { return stopping_ || next_ >= files_.size() || may_take_next(); });
+            take_.wait(lock, [&] { return stopping_ || next_ >= files_.size() || may_take_next(); });
             if (stopping_ || next_ >= files_.size()) return;
             k = next_++;
             Slot& s = slot(k);
@@ -95,6 +103,7 @@ void DeflatePool::work() {
             s.file = k;
             s.reserved = k == head_ ? 0 : files_[k].room;
             reserved_ += s.reserved;
+            offer_next(true);
         }
         deflate_file(k, input);
     }
@@ -153,7 +162,7 @@ bool DeflatePool::hand_over(std::size_t k, Block& block) {
     Slot& s = slot(k);
     // A file ahead stays within its room (it only leaves it when it grew
     // since it was added, and then waits for its turn).
-    work_.wait(lock,
+    room_.wait(lock,
                [&] { return stopping_ || (k == head_ ? s.held < head_limit : s.held + block.size <= s.reserved); });
     if (stopping_) return false;
     s.held += block.size;
@@ -200,7 +209,8 @@ Result<std::size_t> DeflatePool::read(std::size_t k, void* out, std::size_t size
             spare_.push_back(std::move(block));
             s.blocks.pop_front();
             s.offset = 0;
-            work_.notify_all();
+            room_.notify_all();
+            offer_next();
         }
         return n;
     }
@@ -209,7 +219,8 @@ Result<std::size_t> DeflatePool::read(std::size_t k, void* out, std::size_t size
     totals = s.totals;
     release(s, s.reserved);
     head_ = k + 1;  // its slot may now serve another file
-    work_.notify_all();
+    room_.notify_all();
+    offer_next();
     return 0;
 }
 
@@ -218,7 +229,8 @@ void DeflatePool::stop() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    work_.notify_all();
+    take_.notify_all();
+    room_.notify_all();
     ready_.notify_all();
     threads_.clear();  // joins them
 }

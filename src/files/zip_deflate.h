@@ -93,6 +93,11 @@ private:
     Slot& slot(std::size_t k) { return slots_[k % window_]; }
     // Whether the next file may be taken up now (with the lock held).
     bool may_take_next() const;
+    // Wakes a thread to take up the next file when it may be (with the lock
+    // held). The reader wakes one only once half the window is free (or the
+    // file it reads waits), then each thread that takes one up wakes the
+    // next in turn: threads wake in bursts, not once a file.
+    void offer_next(bool in_turn = false);
     void work();
     void deflate_file(std::size_t k, std::vector<unsigned char>& input);
     // Queues a full `block` for file `k`, waiting for room, and puts an
@@ -105,8 +110,9 @@ private:
     std::vector<File> files_;  // added to only before the threads start
     std::vector<Slot> slots_;
     std::mutex mutex_;
-    std::condition_variable work_;   // the threads wait here: for a file to take up, for room
-    std::condition_variable ready_;  // the reader waits here: for bytes of the file it reads
+    std::condition_variable take_;   // threads wait here for a file to take up
+    std::condition_variable room_;   // threads wait here for room for a block
+    std::condition_variable ready_;  // the reader waits here for bytes of the file it reads
     std::vector<Block> spare_;       // read blocks, kept for reuse
     std::size_t next_ = 0;           // the next file to take up
     std::size_t head_ = 0;           // the file being read

@@ -31,6 +31,27 @@ constexpr unsigned most_threads = 16;
 constexpr std::uint16_t source_flag_mask = 0x0836;
 constexpr std::uint8_t deflate_version_needed = 20;
 
+// The MS-DOS fields libzip writes for the fields it is given: it turns them
+// into a time_t through local time (mktime, daylight saving left to it) and
+// back (localtime), as _zip_d2u_time and _zip_u2d_time do.
+std::pair<std::uint16_t, std::uint16_t> written_by_libzip(std::pair<std::uint16_t, std::uint16_t> fields) {
+    const auto [time, date] = fields;
+    std::tm tm{};
+    tm.tm_isdst = -1;
+    tm.tm_year = ((date >> 9) & 127) + 1980 - 1900;
+    tm.tm_mon = ((date >> 5) & 15) - 1;
+    tm.tm_mday = date & 31;
+    tm.tm_hour = (time >> 11) & 31;
+    tm.tm_min = (time >> 5) & 63;
+    tm.tm_sec = (time << 1) & 62;
+    const std::time_t t = std::mktime(&tm);
+    std::tm local{};
+    if (::localtime_r(&t, &local) == nullptr) return {0, 0x21};
+    if (local.tm_year < 80) local.tm_year = 80;
+    return {static_cast<std::uint16_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec >> 1),
+            static_cast<std::uint16_t>((local.tm_year + 1900 - 1980) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday)};
+}
+
 }  // namespace
 
 ZipDeflating ZipDeflating::for_this_machine() {
@@ -57,9 +78,13 @@ struct ZipWriter::Impl {
     int fd = -1;
     zip_t* archive = nullptr;
     zip_error_t target_error{};
-    // Buffered output: `buffer` holds the bytes that belong at `buffer_at`.
+    // Buffered output: `buffer` holds the bytes that belong at `buffer_at`,
+    // the next write goes to `cursor` in it. libzip goes back to each local
+    // header once the entry's data is written: within the buffer that costs
+    // no write to the file.
     std::vector<char> buffer;
     std::uint64_t buffer_at = 0;
+    std::size_t cursor = 0;
     std::uint64_t end = 0;
     // The first failure of a source file, in the words the page is told.
     std::string source_failure;
@@ -91,6 +116,7 @@ struct ZipWriter::Impl {
         }
         buffer_at += buffer.size();
         buffer.clear();
+        cursor = 0;
         return true;
     }
 
@@ -111,24 +137,28 @@ struct ZipWriter::Impl {
                 return zip_error_to_data(&self->target_error, data, len);
             case ZIP_SOURCE_BEGIN_WRITE:
                 self->buffer.clear();
-                self->buffer.reserve(write_buffer_size);
+                self->buffer.reserve(write_buffer_size + (64 << 10));
                 self->buffer_at = 0;
+                self->cursor = 0;
                 self->end = 0;
                 return 0;
             case ZIP_SOURCE_WRITE: {
                 const char* bytes = static_cast<const char*>(data);
-                self->buffer.insert(self->buffer.end(), bytes, bytes + len);
-                if (self->buffer_at + self->buffer.size() > self->end)
-                    self->end = self->buffer_at + self->buffer.size();
-                if (self->buffer.size() >= write_buffer_size && !self->flush()) return -1;
+                std::vector<char>& buffer = self->buffer;
+                const std::size_t over = std::min<std::size_t>(len, buffer.size() - self->cursor);
+                std::memcpy(buffer.data() + self->cursor, bytes, over);
+                buffer.insert(buffer.end(), bytes + over, bytes + len);
+                self->cursor += len;
+                self->end = std::max(self->end, self->buffer_at + buffer.size());
+                if (self->cursor == buffer.size() && buffer.size() >= write_buffer_size && !self->flush()) return -1;
                 return static_cast<zip_int64_t>(len);
             }
             case ZIP_SOURCE_TELL_WRITE:
-                return static_cast<zip_int64_t>(self->buffer_at + self->buffer.size());
+                return static_cast<zip_int64_t>(self->buffer_at + self->cursor);
             case ZIP_SOURCE_SEEK_WRITE: {
                 auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &self->target_error);
                 if (args == nullptr) return -1;
-                const std::int64_t here = static_cast<std::int64_t>(self->buffer_at + self->buffer.size());
+                const std::int64_t here = static_cast<std::int64_t>(self->buffer_at + self->cursor);
                 std::int64_t to = args->offset;
                 if (args->whence == SEEK_CUR) to += here;
                 if (args->whence == SEEK_END) to += static_cast<std::int64_t>(self->end);
@@ -136,14 +166,20 @@ struct ZipWriter::Impl {
                     zip_error_set(&self->target_error, ZIP_ER_INVAL, 0);
                     return -1;
                 }
+                const auto at = static_cast<std::uint64_t>(to);
+                if (at >= self->buffer_at && at <= self->buffer_at + self->buffer.size()) {
+                    self->cursor = static_cast<std::size_t>(at - self->buffer_at);
+                    return 0;
+                }
                 if (!self->flush()) return -1;
-                self->buffer_at = static_cast<std::uint64_t>(to);
+                self->buffer_at = at;
                 return 0;
             }
             case ZIP_SOURCE_COMMIT_WRITE:
                 return self->flush() ? 0 : -1;
             case ZIP_SOURCE_ROLLBACK_WRITE:
                 self->buffer.clear();
+                self->cursor = 0;
                 return 0;
             case ZIP_SOURCE_REMOVE:
             case ZIP_SOURCE_FREE:
@@ -297,8 +333,12 @@ struct ZipWriter::Impl {
 
     // libzip turns the MS-DOS fields into a time_t and back through local
     // time, which shifts a time that falls into a daylight-saving gap. Write
-    // the fields given, into every local header and central directory entry.
+    // the fields given, into every local header and central directory entry
+    // (nothing to do when no entry's fields shift).
     Result<void> stamp_times() {
+        if (std::ranges::all_of(entry_times, [](const auto& fields) { return written_by_libzip(fields) == fields; })) {
+            return {};
+        }
         auto read = [&](std::uint64_t at, std::size_t n, unsigned char* out) {
             return ::pread(fd, out, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
         };

@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
-# Backup benchmark: a library of 2,000 pictures (50 to 200 KB, random bytes,
-# so as incompressible as real JPEG and PNG files) and 10,000 questions with
-# four options each is exported and restored through tarnelo-call. The export
-# runs on all the cores this script may use, on eight (taskset -c 0-7), four
-# and one. In the same run `zip -r -6` and `unzip` of the same
-# database and folders give the floor. Prints the median of ROUNDS runs (wall
-# seconds), the peak resident size, and the machine's load before and after.
+# Backup benchmark: a library of 10,000 questions with four options each and
+# the files of SHAPE is exported and restored through tarnelo-call:
+#   pictures (the default)  2,000 pictures of 50 to 200 KB, random bytes (so as
+#                           incompressible as real JPEG and PNG files), each
+#                           also in assets/thumbs, as an import leaves it
+#   photos                  150 pictures of 3 MB
+#   boards                  20,000 board files of 30 bytes to 1.5 KB
+# The export runs on all the cores this script may use, on eight
+# (taskset -c 0-7), four and one. In the same run `zip -r -6` and `unzip` of
+# the same database and folders give the floor. Prints the median of ROUNDS
+# runs (wall seconds), the peak resident size, and the machine's load before
+# and after.
 #
-#   bench/backup_bench.sh [BUILD_DIR] [ROUNDS]
+#   bench/backup_bench.sh [BUILD_DIR] [ROUNDS] [SHAPE]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 rounds=${2:-3}
+shape=${3:-pictures}
 call="$PWD/$build/tarnelo-call"
 [ -x "$call" ] || { echo "no $call; build the tarnelo-call target first" >&2; exit 1; }
 
@@ -21,17 +27,28 @@ export XDG_CONFIG_HOME="$work/config"
 "$call" init_data_library_dir "{\"path\":\"$work/lib\"}" >/dev/null
 lib="$work/lib/TarneloData"
 
-python3 - "$lib" <<'PY'
+python3 - "$lib" "$shape" <<'PY'
 import os, random, sys
-lib = sys.argv[1]
+lib, shape = sys.argv[1], sys.argv[2]
 rng = random.Random(7)
-for i in range(2000):
-    size = rng.randint(50 * 1024, 200 * 1024)
+def picture(i, size, folders):
     name = "20240101%06d-%012x.%s" % (i, rng.getrandbits(48), "jpg" if i % 2 else "png")
     data = os.urandom(size)
-    for folder in ("images", "thumbs"):
+    for folder in folders:
         with open(os.path.join(lib, "assets", folder, name), "wb") as f:
             f.write(data)
+if shape == "pictures":
+    for i in range(2000):
+        picture(i, rng.randint(50 * 1024, 200 * 1024), ("images", "thumbs"))
+elif shape == "photos":
+    for i in range(150):
+        picture(i, 3 * 1024 * 1024, ("images",))
+elif shape == "boards":
+    for i in range(20000):
+        with open(os.path.join(lib, "assets", "boards", "board-%05d.json" % i), "w") as f:
+            f.write('{"s":[%s]}' % ",".join(str(rng.randint(0, 999)) for _ in range(rng.randint(5, 370))))
+else:
+    sys.exit("unknown shape " + shape + ": pictures, photos or boards")
 PY
 sqlite3 "$lib/tarnelo.sqlite" <<'SQL'
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000)
@@ -48,7 +65,7 @@ measure() {  # prints "seconds peak_kb"
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 all_cores=$(nproc)
-du -sh "$lib/assets/images" "$lib/assets/thumbs" "$lib/tarnelo.sqlite"
+du -sh "$lib/assets/images" "$lib/assets/boards" "$lib/assets/thumbs" "$lib/tarnelo.sqlite"
 echo "cores: $all_cores; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for r in $(seq "$rounds"); do
     rm -f "$work/floor.zip"

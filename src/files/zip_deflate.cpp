@@ -91,6 +91,7 @@ void DeflatePool::offer_next(bool in_turn) {
 
 void DeflatePool::work() {
     std::vector<unsigned char> input(input_size);
+    Block output = whole_block();
     for (;;) {
         std::size_t k = 0;
         {
@@ -105,11 +106,15 @@ void DeflatePool::work() {
             reserved_ += s.reserved;
             offer_next(true);
         }
-        deflate_file(k, input);
+        deflate_file(k, input, output);
     }
 }
 
-void DeflatePool::deflate_file(std::size_t k, std::vector<unsigned char>& input) {
+DeflatePool::Block DeflatePool::whole_block() {
+    return Block{std::make_unique_for_overwrite<unsigned char[]>(block_size), 0, block_size};
+}
+
+void DeflatePool::deflate_file(std::size_t k, std::vector<unsigned char>& input, Block& block) {
     // A file's source and level stay as they are once the threads run.
     const File& file = files_[k];
     DeflatedFile totals;
@@ -125,7 +130,6 @@ void DeflatePool::deflate_file(std::size_t k, std::vector<unsigned char>& input)
     stream.open = true;
 
     uLong crc = crc32(0, Z_NULL, 0);
-    Block block{std::make_unique_for_overwrite<unsigned char[]>(block_size), 0};
     z.next_out = block.bytes.get();
     z.avail_out = block_size;
     for (int flush = Z_NO_FLUSH; flush != Z_FINISH;) {
@@ -145,36 +149,53 @@ void DeflatePool::deflate_file(std::size_t k, std::vector<unsigned char>& input)
         for (deflate(&z, flush); z.avail_out == 0; deflate(&z, flush)) {
             block.size = block_size;
             totals.compressed += block_size;
-            if (!hand_over(k, block)) return;
+            if (!hand_over(k, block, nullptr)) return;
             z.next_out = block.bytes.get();
             z.avail_out = block_size;
         }
     }
     block.size = block_size - z.avail_out;
     totals.compressed += block.size;
-    if (block.size > 0 && !hand_over(k, block)) return;
     totals.crc = static_cast<std::uint32_t>(crc);
-    finish_file(k, std::nullopt, totals);
+    hand_over(k, block, &totals);
 }
 
-bool DeflatePool::hand_over(std::size_t k, Block& block) {
+bool DeflatePool::hand_over(std::size_t k, Block& block, const DeflatedFile* totals) {
+    // A small last block goes as a copy of its own size (many small files in
+    // flight hold little); the thread keeps its block.
+    const std::size_t n = block.size;
+    const bool copied = totals != nullptr && n <= block_size / 4;
+    Block copy;
+    if (copied && n > 0) {
+        copy = Block{std::make_unique_for_overwrite<unsigned char[]>(n), n, n};
+        std::memcpy(copy.bytes.get(), block.bytes.get(), n);
+    }
     std::unique_lock lock(mutex_);
     Slot& s = slot(k);
     // A file ahead stays within its room (it only leaves it when it grew
     // since it was added, and then waits for its turn).
-    room_.wait(lock,
-               [&] { return stopping_ || (k == head_ ? s.held < head_limit : s.held + block.size <= s.reserved); });
+    room_.wait(lock, [&] { return stopping_ || (k == head_ ? s.held < head_limit : s.held + n <= s.reserved); });
     if (stopping_) return false;
-    s.held += block.size;
-    s.blocks.push_back(std::move(block));
+    if (n > 0) {
+        s.held += n;
+        s.blocks.push_back(copied ? std::move(copy) : std::move(block));
+    }
+    if (totals != nullptr) {
+        s.done = true;
+        s.totals = *totals;
+    }
     if (k == head_) ready_.notify_one();
+    if (copied || n == 0) {
+        block.size = 0;
+        return true;
+    }
     if (!spare_.empty()) {
         block = std::move(spare_.back());
         spare_.pop_back();
         return true;
     }
     lock.unlock();
-    block = Block{std::make_unique_for_overwrite<unsigned char[]>(block_size), 0};
+    block = whole_block();
     return true;
 }
 
@@ -206,7 +227,7 @@ Result<std::size_t> DeflatePool::read(std::size_t k, void* out, std::size_t size
         s.held -= n;
         release(s, n);
         if (s.offset == block.size) {
-            spare_.push_back(std::move(block));
+            if (block.capacity == block_size) spare_.push_back(std::move(block));
             s.blocks.pop_front();
             s.offset = 0;
             room_.notify_all();

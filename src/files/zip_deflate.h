@@ -71,6 +71,7 @@ private:
     struct Block {
         std::unique_ptr<unsigned char[]> bytes;
         std::size_t size = 0;
+        std::size_t capacity = 0;
     };
     struct File {
         std::filesystem::path source;
@@ -99,10 +100,13 @@ private:
     // next in turn: threads wake in bursts, not once a file.
     void offer_next(bool in_turn = false);
     void work();
-    void deflate_file(std::size_t k, std::vector<unsigned char>& input);
-    // Queues a full `block` for file `k`, waiting for room, and puts an
-    // empty one in its place; false when the pool stops meanwhile.
-    bool hand_over(std::size_t k, Block& block);
+    static Block whole_block();
+    // Deflates file `k` through the thread's `input` buffer and output `block`.
+    void deflate_file(std::size_t k, std::vector<unsigned char>& input, Block& block);
+    // Queues `block` for file `k`, waiting for room, and leaves an empty
+    // whole block in its place; with `totals` it is the file's last and the
+    // file is done. False when the pool stops meanwhile.
+    bool hand_over(std::size_t k, Block& block, const DeflatedFile* totals);
     void finish_file(std::size_t k, std::optional<Error> failure, const DeflatedFile& totals);
     // Gives `bytes` of slot `s`'s reservation back (with the lock held).
     void release(Slot& s, std::uint64_t bytes);

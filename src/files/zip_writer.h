@@ -38,9 +38,11 @@ ZipEntryOptions zip_entry_options_at(std::time_t utc);
 // How the file entries of an archive are deflated. With fewer than two
 // threads, each entry is deflated on the calling thread as it is written.
 // With more, that many threads deflate the entries ahead of the one being
-// written, in order, at most four entries for each thread in flight; the
-// compressed bytes of the entries waiting for their turn stay under
-// `held_bytes` (the entry being written streams through 1 MB).
+// written, in order, at most four entries for each thread in flight; an entry
+// ahead is only taken up when the room its compressed bytes may need fits
+// into `held_bytes` beside those of the others waiting for their turn (the
+// entry being written streams through 1 MB). The threads end before
+// ZipWriter::finish returns.
 struct ZipDeflating {
     unsigned threads = 1;
     std::size_t held_bytes = 24u << 20;

@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
-# Backup benchmark: a library of 2,000 pictures (50 to 200 KB, random bytes,
-# so as incompressible as real JPEG and PNG files) and 10,000 questions with
-# four options each is exported and restored through tarnelo-call. In the same
-# run `zip -r -6` and `unzip` of the same database and folders give the floor.
-# Prints the median of ROUNDS runs (wall seconds) and the peak resident size.
+# Backup benchmark: a library of 10,000 questions with four options each and
+# the files of SHAPE is exported and restored through tarnelo-call:
+#   pictures (the default)  2,000 pictures of 50 to 200 KB, random bytes (so as
+#                           incompressible as real JPEG and PNG files), each
+#                           also in assets/thumbs, as an import leaves it
+#   photos                  150 pictures of 3 MB
+#   boards                  20,000 board files of 30 bytes to 1.5 KB
+# The export runs on all the cores this script may use, on eight
+# (taskset -c 0-7), four and one. In the same run `zip -r -6` and `unzip` of
+# the same database and folders give the floor. Prints the median of ROUNDS
+# runs (wall seconds), the peak resident size, and the machine's load before
+# and after.
 #
-#   bench/backup_bench.sh [BUILD_DIR] [ROUNDS]
+#   bench/backup_bench.sh [BUILD_DIR] [ROUNDS] [SHAPE]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 rounds=${2:-3}
+shape=${3:-pictures}
 call="$PWD/$build/tarnelo-call"
 [ -x "$call" ] || { echo "no $call; build the tarnelo-call target first" >&2; exit 1; }
 
@@ -19,17 +27,28 @@ export XDG_CONFIG_HOME="$work/config"
 "$call" init_data_library_dir "{\"path\":\"$work/lib\"}" >/dev/null
 lib="$work/lib/TarneloData"
 
-python3 - "$lib" <<'PY'
+python3 - "$lib" "$shape" <<'PY'
 import os, random, sys
-lib = sys.argv[1]
+lib, shape = sys.argv[1], sys.argv[2]
 rng = random.Random(7)
-for i in range(2000):
-    size = rng.randint(50 * 1024, 200 * 1024)
+def picture(i, size, folders):
     name = "20240101%06d-%012x.%s" % (i, rng.getrandbits(48), "jpg" if i % 2 else "png")
     data = os.urandom(size)
-    for folder in ("images", "thumbs"):
+    for folder in folders:
         with open(os.path.join(lib, "assets", folder, name), "wb") as f:
             f.write(data)
+if shape == "pictures":
+    for i in range(2000):
+        picture(i, rng.randint(50 * 1024, 200 * 1024), ("images", "thumbs"))
+elif shape == "photos":
+    for i in range(150):
+        picture(i, 3 * 1024 * 1024, ("images",))
+elif shape == "boards":
+    for i in range(20000):
+        with open(os.path.join(lib, "assets", "boards", "board-%05d.json" % i), "w") as f:
+            f.write('{"s":[%s]}' % ",".join(str(rng.randint(0, 999)) for _ in range(rng.randint(5, 370))))
+else:
+    sys.exit("unknown shape " + shape + ": pictures, photos or boards")
 PY
 sqlite3 "$lib/tarnelo.sqlite" <<'SQL'
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000)
@@ -45,25 +64,36 @@ measure() {  # prints "seconds peak_kb"
 }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-du -sh "$lib/assets/images" "$lib/assets/thumbs" "$lib/tarnelo.sqlite"
+all_cores=$(nproc)
+du -sh "$lib/assets/images" "$lib/assets/boards" "$lib/assets/thumbs" "$lib/tarnelo.sqlite"
+echo "cores: $all_cores; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for r in $(seq "$rounds"); do
     rm -f "$work/floor.zip"
     (cd "$lib" && measure zip -q -r -6 "$work/floor.zip" tarnelo.sqlite assets/images assets/boards assets/thumbs) >> "$work/zip.txt"
     rm -rf "$work/unzipped"
     measure unzip -q "$work/floor.zip" -d "$work/unzipped" >> "$work/unzip.txt"
-    measure "$call" export_data_backup >> "$work/export.txt"
-    archive=$(ls -t "$lib"/backups/*.zip | head -1)
+    for cores in 1 4 8 all; do
+        case $cores in
+            all) measure "$call" export_data_backup >> "$work/export-all.txt" ;;
+            *) measure taskset -c "0-$((cores - 1))" "$call" export_data_backup >> "$work/export-$cores.txt" ;;
+        esac
+        archive=$(ls -t "$lib"/backups/*.zip | head -1)
+        [ "$cores" = all ] || rm -f "$archive"
+    done
     measure "$call" restore_data_backup "{\"sourcePath\":\"$archive\"}" >> "$work/restore.txt"
     rm -f "$archive"
 done
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 ls -l "$work/floor.zip" | awk '{print "floor archive bytes:", $5}'
-for step in zip export unzip restore; do
-    printf '%-8s median %6ss   peak RSS %s KB\n' "$step" "$(cut -d' ' -f1 "$work/$step.txt" | median)" \
+for step in zip export-1 export-4 export-8 export-all unzip restore; do
+    printf '%-10s median %6ss   peak RSS %s KB\n' "$step" "$(cut -d' ' -f1 "$work/$step.txt" | median)" \
         "$(cut -d' ' -f2 "$work/$step.txt" | sort -n | tail -1)"
 done
-python3 - "$work" <<'PY'
+python3 - "$work" "$all_cores" <<'PY'
 import statistics, sys
 def med(name):
     return statistics.median(float(l.split()[0]) for l in open(f"{sys.argv[1]}/{name}.txt"))
-print("export / zip -r -6: %.2fx   restore / unzip: %.2fx" % (med("export") / med("zip"), med("restore") / med("unzip")))
+for cores, label in (("1", "1 core"), ("4", "4 cores"), ("8", "8 cores"), ("all", "all %s cores" % sys.argv[2])):
+    print("export on %s / zip -r -6: %.2fx" % (label, med("export-" + cores) / med("zip")))
+print("restore / unzip: %.2fx" % (med("restore") / med("unzip")))
 PY

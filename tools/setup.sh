@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake pkg-config git clang-format
-  libsqlite3-dev libsodium-dev libsimdjson-dev libbrotli-dev libzip-dev libarchive-dev
+  libsqlite3-dev libsodium-dev libsimdjson-dev libbrotli-dev libzip-dev zlib1g-dev libarchive-dev
   libcurl4-openssl-dev libgtk-3-dev libwebkit2gtk-4.1-dev  # libcurl: the updater plugin
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm

@@ -1,3 +1,5 @@
+#include "files/backup_export.h"
+
 #include <cerrno>
 #include <ctime>
 
@@ -9,13 +11,26 @@
 #include "base/file_names.h"
 #include "base/text.h"
 #include "files/backup.h"
-#include "files/manifest.h"
-#include "files/zip_writer.h"
 #include "storage/library.h"
 #include "storage/schema.h"
 #include "storage/settings.h"
 
 namespace tarnelo {
+
+Result<void> write_backup_archive(int fd, const std::filesystem::path& library, const std::filesystem::path& database,
+                                  const BackupManifest& manifest, const ZipEntryOptions& options,
+                                  const ZipDeflating& deflating) {
+    auto writer = ZipWriter::start(fd, deflating);  // owns the file from here on
+    if (!writer) return error_of(writer);
+    if (auto added = writer->add_bytes(backup_manifest_entry, manifest.to_pretty_text(), options); !added) {
+        return added;
+    }
+    if (auto added = zip_add_file(*writer, database, "tarnelo.sqlite", options); !added) return added;
+    for (const char* tree : {"assets/images", "assets/boards", "assets/thumbs"}) {
+        if (auto added = zip_add_dir(*writer, library / tree, tree, options); !added) return added;
+    }
+    return writer->finish();
+}
 
 Result<BackupResult> export_data_backup(const AppHandle& app) {
     auto library = prepare_data_library(app);
@@ -54,19 +69,8 @@ Result<BackupResult> export_data_backup(const AppHandle& app) {
         ::unlink(archive_path.c_str());
         return std::unexpected(os_error_text(error));
     }
-    auto written = [&]() -> Result<void> {
-        auto writer = ZipWriter::start(fd);  // owns the file from here on
-        if (!writer) return error_of(writer);
-        const ZipEntryOptions options = zip_entry_options_at(std::time(nullptr));
-        if (auto added = writer->add_bytes(backup_manifest_entry, manifest.to_pretty_text(), options); !added) {
-            return added;
-        }
-        if (auto added = zip_add_file(*writer, copy, "tarnelo.sqlite", options); !added) return added;
-        for (const char* tree : {"assets/images", "assets/boards", "assets/thumbs"}) {
-            if (auto added = zip_add_dir(*writer, *library / tree, tree, options); !added) return added;
-        }
-        return writer->finish();
-    }();
+    auto written = write_backup_archive(fd, *library, copy, manifest, zip_entry_options_at(std::time(nullptr)),
+                                        ZipDeflating::for_this_machine());
     if (!written) {
         ::unlink(archive_path.c_str());
         return error_of(written);

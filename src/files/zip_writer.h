@@ -4,9 +4,12 @@
 // folders stored, Unix modes 0100644 / 040644, one MS-DOS time for every
 // entry, UTF-8 names flagged when not ASCII, CRC-32 and sizes in every local
 // header (no data descriptors), no ZIP64, no comment. File contents are
-// streamed through the compressor when the archive is finished.
+// streamed through the compressor when the archive is finished, on the
+// calling thread or on several (ZipDeflating): the archive is the same byte
+// for byte.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <expected>
@@ -32,11 +35,28 @@ struct ZipEntryOptions {
 // 1980..2107).
 ZipEntryOptions zip_entry_options_at(std::time_t utc);
 
+// How the file entries of an archive are deflated. With fewer than two
+// threads, each entry is deflated on the calling thread as it is written.
+// With more, that many threads deflate the entries ahead of the one being
+// written, in order, at most four entries for each thread in flight; an entry
+// ahead is only taken up when the room its compressed bytes may need fits
+// into `held_bytes` beside those of the others waiting for their turn (the
+// entry being written streams through 1 MB). The threads end before
+// ZipWriter::finish returns.
+struct ZipDeflating {
+    unsigned threads = 1;
+    std::size_t held_bytes = 24u << 20;
+
+    // One thread for each core this process may run on, at most 16.
+    static ZipDeflating for_this_machine();
+};
+
 class ZipWriter {
 public:
     // Starts an archive on the file `fd`, open for reading and writing
-    // (written from offset 0; the writer closes it). Fails with the archive component's text.
-    static Result<ZipWriter> start(int fd);
+    // (written from offset 0; the writer closes it), its file entries to be
+    // deflated as `deflating` says. Fails with the archive component's text.
+    static Result<ZipWriter> start(int fd, const ZipDeflating& deflating = {});
 
     ZipWriter(ZipWriter&&) noexcept;
     ZipWriter& operator=(ZipWriter&&) noexcept;
@@ -46,8 +66,10 @@ public:
     Result<void> add_bytes(std::string_view name, std::string bytes, const ZipEntryOptions& options);
 
     // Writes the entries, the central directory and the end record, and
-    // closes the file. A file that cannot be read answers its file-system
-    // text; archive failures answer an archive error (Error::Kind::zip_io).
+    // closes the file; no deflating thread is left running on any outcome.
+    // A file that cannot be read answers its file-system text; archive
+    // failures answer an archive error (Error::Kind::zip_io), and a pool of
+    // threads that cannot start the system's text.
     Result<void> finish();
 
     struct Impl;

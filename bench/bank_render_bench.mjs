@@ -4,14 +4,17 @@
 // and 10,000 questions with TeX in every stem and option, against the same
 // cards with their texts untypeset, in one run. Reports the time from the
 // list's answer to the painted first screen, and to the end of a scroll
-// through the whole list (medians of ROUNDS runs).
+// through the whole list a screen at a time (medians of ROUNDS runs), the
+// most cards in the page at once and the web process's peak resident memory
+// (VmHWM), with the machine's load before and after.
 //
 //   node bench/bank_render_bench.mjs [ROUNDS]     (after tools/build.sh)
 //
 // BENCH_SIZES=1000 limits the sizes; BENCH_SCROLL=0 measures the first
 // screen only.
 import { execFileSync, spawn } from 'node:child_process';
-import { createReadStream, existsSync, statSync } from 'node:fs';
+import { createReadStream, existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { cpus } from 'node:os';
 import { createServer } from 'node:http';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -20,7 +23,7 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const out = path.join(root, 'build', 'bench-bank');
 const rounds = Number(process.argv[2] ?? 3);
 const sizes = (process.env.BENCH_SIZES ?? '1000,10000').split(',').map(Number);
-const variants = ['katex', 'plain'];
+const variants = (process.env.BENCH_VARIANTS ?? 'katex,plain').split(',');
 const scrollThrough = process.env.BENCH_SCROLL !== '0';
 const miniBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 
@@ -57,6 +60,31 @@ for (const signal of ['SIGINT', 'SIGTERM']) {
     display.stop().finally(() => process.exit(130));
   });
 }
+const loadAverage = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+
+/** The peak resident memory in MB of the largest web process below `ancestor`, or NaN. */
+function webProcessPeakMb(ancestor) {
+  const parents = new Map();
+  const webProcesses = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const status = readFileSync(`/proc/${entry}/status`, 'utf8');
+      parents.set(Number(entry), Number(/^PPid:\s+(\d+)/m.exec(status)[1]));
+      const peak = /^VmHWM:\s+(\d+) kB/m.exec(status);
+      if (/^Name:\s+WebKitWebProces/m.test(status) && peak) webProcesses.push([Number(entry), Number(peak[1])]);
+    } catch {
+      // The process ended meanwhile.
+    }
+  }
+  const below = (pid) => {
+    for (let at = pid; at > 1; at = parents.get(at) ?? 0) if (at === ancestor) return true;
+    return false;
+  };
+  const peaks = webProcesses.filter(([pid]) => below(pid)).map(([, kb]) => kb / 1024);
+  return peaks.length > 0 ? Math.max(...peaks) : NaN;
+}
+
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 /** One run in a browser of its own: answers the page's result. */
@@ -76,18 +104,22 @@ async function runOnce(variant, size) {
   }
   try {
     await browser.setWindowRect(0, 0, 1280, 860);
-    await browser.url(`http://127.0.0.1:${pagePort}/${variant}/index.html?n=${size}&scroll=${scrollThrough ? 1 : 0}`);
+    await browser.url(`http://127.0.0.1:${pagePort}/${variant}/index.html?n=${size}&scroll=${scrollThrough ? 1 : 0}${process.env.BENCH_QUERY ?? ''}`);
     await browser.waitUntil(() => browser.execute(() => window.__benchResult !== undefined),
       { timeout: 1800000, interval: 500 });
     const result = await browser.execute(() => window.__benchResult);
-    if (result.cards !== size) throw new Error(`${variant} ${size}: ${result.cards} cards rendered`);
-    return result;
+    if (result.error) throw new Error(`${variant} ${size}: ${result.error}`);
+    if (scrollThrough && (result.seen !== size || result.lastPosition !== size)) {
+      throw new Error(`${variant} ${size}: ${result.seen} cards seen, the last at ${result.lastPosition}`);
+    }
+    return { ...result, peakMb: webProcessPeakMb(driver.pid) };
   } finally {
     await browser.deleteSession();
   }
 }
 
 try {
+  console.log(`load average before: ${loadAverage()} (${cpus().length} cores)`);
   const results = {};
   for (const size of sizes) {
     for (const variant of variants) {
@@ -96,12 +128,15 @@ try {
       results[`${variant}/${size}`] = {
         first: median(runs.map((r) => r.firstScreenMs)),
         scrolled: median(runs.map((r) => r.scrolledMs)),
+        peakMb: median(runs.map((r) => r.peakMb)),
+        mostCards: Math.max(...runs.map((r) => r.mostCards)),
       };
       console.log(variant, size, JSON.stringify(runs));
     }
   }
-  console.log('\n| questions | first screen, KaTeX | plain | ratio | whole list scrolled, KaTeX | plain | ratio |');
-  console.log('|---|---|---|---|---|---|---|');
+  console.log(`load average after: ${loadAverage()}`);
+  console.log('\n| questions | first screen, KaTeX | plain | ratio | whole list scrolled, KaTeX | plain | ratio | peak memory, KaTeX | plain | most cards |');
+  console.log('|---|---|---|---|---|---|---|---|---|---|');
   for (const size of sizes) {
     const k = results[`katex/${size}`];
     const p = results[`plain/${size}`];
@@ -109,7 +144,9 @@ try {
     const scrolled = scrollThrough
       ? `${ms(k.scrolled)} | ${ms(p.scrolled)} | ${(k.scrolled / p.scrolled).toFixed(2)}`
       : '- | - | -';
-    console.log(`| ${size.toLocaleString('en')} | ${ms(k.first)} | ${ms(p.first)} | ${(k.first / p.first).toFixed(2)} | ${scrolled} |`);
+    const mb = (v) => `${Math.round(v)} MB`;
+    console.log(`| ${size.toLocaleString('en')} | ${ms(k.first)} | ${ms(p.first)} | ${(k.first / p.first).toFixed(2)} | ${scrolled}`
+      + ` | ${mb(k.peakMb)} | ${mb(p.peakMb)} | ${Math.max(k.mostCards, p.mostCards)} |`);
   }
 } finally {
   driver.kill('SIGTERM');

@@ -8,6 +8,11 @@ export function shellHandler() {
   return { postMessage: () => Promise.resolve(null) }
 }
 
+/** No events come in the bench. */
+export function openChannel(_listener: (event: unknown) => void) {
+  return { id: 1, close: () => undefined }
+}
+
 export function callShell<T>(cmd: string, _args: object = {}): Promise<T> {
   switch (cmd) {
     case 'get_app_settings':

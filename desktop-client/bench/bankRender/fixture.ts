@@ -1,8 +1,8 @@
 import type { Question } from '@/api/records'
 
-export const benchState = { answeredAt: 0 }
-
 const size = Number(new URLSearchParams(window.location.search).get('n') ?? '1000')
+
+export const benchState = { answeredAt: 0, size }
 
 /** `size` questions, each with its own formulas in the stem and TeX options. */
 export function benchQuestions(): Question[] {

@@ -3,13 +3,14 @@
 import { fileURLToPath, URL } from 'node:url'
 import vue from '@vitejs/plugin-vue'
 import { defineConfig } from 'vite'
+import { exportFonts } from '../../exportFonts'
 
 const here = (path: string) => fileURLToPath(new URL(path, import.meta.url))
 
 export default defineConfig(({ mode }) => ({
   root: here('.'),
   base: './',
-  plugins: [vue()],
+  plugins: [vue(), exportFonts()],
   resolve: {
     alias: [
       ...(mode === 'plain' ? [{ find: '@/components/MathText.vue', replacement: here('./PlainMathText.vue') }] : []),

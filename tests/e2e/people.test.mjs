@@ -3,6 +3,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   backend, logIn, makeLibrary, makeProfile, pageErrors, recordPageErrors, runApp, screenshot, startDisplay, toastTexts,
+  waitForDrawerSettled,
 } from './harness.mjs';
 
 let display;
@@ -61,6 +62,7 @@ async function openDrawer(browser, open, title) {
   const heading = await browser.$(`${DRAWER}//div[contains(@class,"ant-drawer-title")]`);
   await heading.waitForDisplayed({ timeout: 10000 });
   assert.equal(await heading.getText(), title);
+  await waitForDrawerSettled(browser);
 }
 
 async function waitForDrawerClosed(browser) {

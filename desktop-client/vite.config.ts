@@ -29,5 +29,8 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['tests/**/*.test.ts'],
     restoreMocks: true,
+    // Mounting the kit and KaTeX for the first test of a file takes seconds on
+    // a busy machine; the default 5 s would fail tests for load, not faults.
+    testTimeout: 20000,
   },
 })

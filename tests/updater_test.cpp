@@ -648,16 +648,18 @@ TEST(UpdaterInstall, ChangesNothingInAFolderItCannotWrite) {
     write_file(target, "old program");
     fs::permissions(target, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::others_read);
-    fs::permissions(folder, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-
-    // The install runs as a user who cannot write the folder (as "nobody"
-    // when the tests run as root, who could).
+    // The install runs as a user who cannot write the folder: the owner once
+    // the folder is read-only to it, or "nobody" when the tests run as root,
+    // whom no mode stops.
+    const bool root = ::geteuid() == 0;
+    const fs::perms others = fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(folder, (root ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_exec) | others);
     int answer[2];
     ASSERT_EQ(::pipe(answer), 0);
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(answer[0]);
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
         auto result = install_program("#!/bin/sh\n", target, {});
         const std::string text = result ? "installed" : result.error();
         (void)!::write(answer[1], text.data(), text.size());
@@ -674,6 +676,7 @@ TEST(UpdaterInstall, ChangesNothingInAFolderItCannotWrite) {
     EXPECT_EQ(text, "cannot write the new program into " + folder.string() + ": Permission denied (os error 13)");
     EXPECT_EQ(read_file(target), "old program");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    fs::permissions(folder, fs::perms::owner_all | others);
 }
 
 }  // namespace

@@ -72,11 +72,12 @@ describe('the board document', () => {
   it('redraws a white ground and the dashed frame before the strokes', () => {
     const board = recorder()
     redrawBoard(board.painter, [{ tool: 'text', color: '#0f8f83', points: [{ x: 3, y: 4 }], text: 'A' }])
-    expect(board.calls.slice(0, 8)).toEqual([
+    expect(board.calls.slice(0, 9)).toEqual([
       ['clearRect', 0, 0, 760, 360],
       ['fillStyle=', '#ffffff'],
       ['fillRect', 0, 0, 760, 360],
       ['strokeStyle=', '#dce7ef'],
+      ['lineWidth=', 1],
       ['setLineDash', [8, 6]],
       ['strokeRect', 1, 1, 758, 358],
       ['setLineDash', []],
@@ -84,6 +85,19 @@ describe('the board document', () => {
     ])
     expect(board.calls).toContainEqual(['font=', '18px sans-serif'])
     expect(board.calls).toContainEqual(['fillText', 'A', 3, 4])
+  })
+
+  it('draws the frame one pixel wide on every redraw, also after strokes', () => {
+    const board = recorder()
+    const strokes: BoardStroke[] = [{ tool: 'pen', color: '#d9363e', points: [{ x: 1, y: 1 }, { x: 9, y: 9 }] }]
+    redrawBoard(board.painter, strokes)
+    redrawBoard(board.painter, strokes)
+    const widthAtFrames = board.calls.flatMap((call, index) => {
+      if (call[0] !== 'strokeRect') return []
+      const widths = board.calls.slice(0, index).filter(([name]) => name === 'lineWidth=')
+      return [widths[widths.length - 1]?.[1]]
+    })
+    expect(widthAtFrames).toEqual([1, 1])
   })
 })
 

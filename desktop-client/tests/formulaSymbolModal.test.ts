@@ -98,17 +98,20 @@ describe('FormulaSymbolModal', () => {
     expect(library.current()).toBe('分数根式')
   })
 
-  it('shows the reason of a failed copy after 复制失败：', async () => {
-    Object.defineProperty(navigator, 'clipboard', {
+  it.each([
+    ['the clipboard refuses', () => Object.defineProperty(navigator, 'clipboard', {
       value: { writeText: () => Promise.reject(new Error('Write permission denied.')) }, configurable: true,
-    })
+    }), '复制失败：Error: Write permission denied.'],
+    ['no clipboard works', () => { document.execCommand = vi.fn(() => false) }, '复制失败：Error: 当前环境不支持剪贴板'],
+  ])('shows the error text after 复制失败： when %s', async (_case, breakClipboard, shown) => {
+    breakClipboard()
     const error = vi.spyOn(message, 'error')
     await openLibrary()
     byText('.library-tabs button', '英语音标').click()
     await flushPromises()
     ;(document.querySelector('.library-card') as HTMLElement).click()
     await flushPromises()
-    expect(error).toHaveBeenCalledWith('复制失败：Write permission denied.')
+    expect(error).toHaveBeenCalledWith(shown)
   })
 })
 

@@ -115,8 +115,12 @@ describe('the notification bell', () => {
     await settle()
     expect(document.querySelector('[role="progressbar"]')?.getAttribute('aria-valuenow')).toBe('50')
     expect(document.querySelector('[data-testid="install-status"]')?.textContent?.trim()).toBe('正在下载更新')
+    expect(document.querySelector('.ant-modal-confirm')?.textContent).not.toContain('无需重复更新')
     send(install!, { event: 'Finished' })
     await settle()
+    // From "Finished" on the entry counts as installed, and the dialog says so.
+    expect(document.querySelector('.ant-modal-confirm')?.textContent).toContain('当前客户端已更新到该版本，无需重复更新。')
+    expect(dialogButtons()).toEqual([{ text: '暂不更新', disabled: true }, { text: '正在更新', disabled: true }])
     expect(document.querySelector('[role="progressbar"]')?.getAttribute('aria-valuenow')).toBe('100')
     expect(document.querySelector('[data-testid="install-status"]')?.textContent?.trim()).toBe('更新安装完成，正在重启')
     const saved = JSON.parse(localStorage.getItem(NOTIFICATIONS_STORAGE_KEY) ?? '[]') as AppNotification[]

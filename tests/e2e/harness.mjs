@@ -310,6 +310,26 @@ export async function waitForToast(browser, text, timeout = 10000) {
 }
 
 /**
+ * Waits until the open drawer has slid in: its panel stands still between two
+ * looks and carries no motion class. A field it shows while still moving can
+ * be out of reach for typing.
+ */
+export async function waitForDrawerSettled(browser, timeout = 10000) {
+  let last = '';
+  await browser.waitUntil(async () => {
+    const now = await browser.execute(() => {
+      const panel = document.querySelector('.ant-drawer-open .ant-drawer-content-wrapper');
+      if (panel === null || /motion/.test(panel.className)) return '';
+      const { left, top, width, height } = panel.getBoundingClientRect();
+      return [left, top, width, height].map(Math.round).join(',');
+    });
+    const settled = now !== '' && now === last;
+    last = now;
+    return settled;
+  }, { timeout, interval: 150, timeoutMsg: 'the drawer did not settle' });
+}
+
+/**
  * Starts recording the page's errors (console.error, uncaught errors and
  * rejections) until the page reloads; `pageErrors` answers them.
  */

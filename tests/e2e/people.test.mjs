@@ -3,6 +3,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   backend, logIn, makeLibrary, makeProfile, pageErrors, recordPageErrors, runApp, screenshot, startDisplay, toastTexts,
+  waitForDrawerSettled,
 } from './harness.mjs';
 
 let display;
@@ -45,11 +46,23 @@ async function fill(browser, values) {
   }
 }
 
+/** Chooses `label` in the drawer's 状态 control; a click made while the drawer still slides in may miss. */
+async function chooseStatus(browser, label) {
+  const item = `${DRAWER}//label[contains(@class,"ant-segmented-item")][normalize-space(.)="${label}"]`;
+  await browser.waitUntil(async () => {
+    const choice = await browser.$(item);
+    if ((await choice.getAttribute('class')).includes('ant-segmented-item-selected')) return true;
+    await choice.click();
+    return false;
+  }, { timeout: 10000, interval: 300, timeoutMsg: `状态 ${label} was not chosen` });
+}
+
 async function openDrawer(browser, open, title) {
   await open();
   const heading = await browser.$(`${DRAWER}//div[contains(@class,"ant-drawer-title")]`);
   await heading.waitForDisplayed({ timeout: 10000 });
   assert.equal(await heading.getText(), title);
+  await waitForDrawerSettled(browser);
 }
 
 async function waitForDrawerClosed(browser) {
@@ -92,7 +105,7 @@ describe('the people registers', () => {
       await openDrawer(browser, () => clickButton(browser, '新增教师'), '教师信息');
       assert.equal(await (await field(browser, '登录密码')).getAttribute('placeholder'), '不修改可留空');
       await fill(browser, { 登录账号: 'wang', 登录密码: 'secret-1', 教师姓名: '王老师', 手机号: '13800000000', 备注: '初三' });
-      await (await browser.$(`${DRAWER}//div[contains(@class,"ant-segmented-item")][normalize-space(.)="停用"]`)).click();
+      await chooseStatus(browser, '停用');
       await screenshot(browser, 'teacher-drawer');
       await clickButton(browser, '保存', DRAWER);
       await waitForDrawerClosed(browser);
@@ -108,7 +121,7 @@ describe('the people registers', () => {
       assert.equal(await (await field(browser, '登录账号')).getValue(), 'wang');
       assert.equal(await (await field(browser, '登录密码')).getValue(), '');
       await fill(browser, { 教师姓名: '王明' });
-      await (await browser.$(`${DRAWER}//div[contains(@class,"ant-segmented-item")][normalize-space(.)="启用"]`)).click();
+      await chooseStatus(browser, '启用');
       await clickButton(browser, '保存', DRAWER);
       await waitForDrawerClosed(browser);
       rows = await waitForTable(browser, (r) => r[0]?.[1] === '王明', 'the edited teacher');

@@ -136,6 +136,8 @@ export function redrawBoard(
   painter.fillStyle = '#ffffff'
   painter.fillRect(0, 0, BOARD_WIDTH, BOARD_HEIGHT)
   painter.strokeStyle = '#dce7ef'
+  // The frame keeps one width whatever the last stroke left in the painter.
+  painter.lineWidth = 1
   painter.setLineDash([8, 6])
   painter.strokeRect(1, 1, BOARD_WIDTH - 2, BOARD_HEIGHT - 2)
   painter.setLineDash([])

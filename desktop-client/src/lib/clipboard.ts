@@ -28,8 +28,3 @@ export async function copyText(text: string, doc: Document = document): Promise<
   }
   if (!copied) throw new Error(NO_CLIPBOARD_TEXT)
 }
-
-/** The text of a copy failure, as shown after "复制失败：". */
-export function copyErrorText(reason: unknown): string {
-  return reason instanceof Error ? reason.message : String(reason)
-}

@@ -104,7 +104,7 @@ async function runOnce(variant, size) {
   }
   try {
     await browser.setWindowRect(0, 0, 1280, 860);
-    await browser.url(`http://127.0.0.1:${pagePort}/${variant}/index.html?n=${size}&scroll=${scrollThrough ? 1 : 0}${process.env.BENCH_QUERY ?? ''}`);
+    await browser.url(`http://127.0.0.1:${pagePort}/${variant}/index.html?n=${size}&scroll=${scrollThrough ? 1 : 0}`);
     await browser.waitUntil(() => browser.execute(() => window.__benchResult !== undefined),
       { timeout: 1800000, interval: 500 });
     const result = await browser.execute(() => window.__benchResult);

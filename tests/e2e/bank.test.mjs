@@ -6,7 +6,8 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import {
-  backend, logIn, makeProfile, pngImage, runApp, screenshot, startDisplay, waitForRoute, waitForToast,
+  backend, backendBatch, logIn, makeLibrary, makeProfile, pngImage, questionSave, runApp, screenshot, startDisplay,
+  waitForRoute, waitForToast,
 } from './harness.mjs';
 
 /** A PNG of `width` x `height` pixels in two colours, stripes of 10 px. */
@@ -32,6 +33,19 @@ async function typeInto(browser, selector, text) {
   const element = await browser.$(selector);
   await element.waitForDisplayed({ timeout: 10000 });
   await element.setValue(text);
+}
+
+/**
+ * Scrolls the bank's list a screen further ('page') or to its middle
+ * ('middle') and waits until the page has painted twice: the list hears of a
+ * scroll as it renders.
+ */
+function scrollAndPaint(browser, where) {
+  return browser.executeAsync((to, done) => {
+    const area = document.querySelector('.bank-questions');
+    area.scrollTop = to === 'page' ? area.scrollTop + area.clientHeight : area.scrollHeight / 2;
+    requestAnimationFrame(() => requestAnimationFrame(() => done()));
+  }, where);
 }
 
 /** The stored questions, newest first. */
@@ -190,4 +204,77 @@ describe('question bank and editor', () => {
       assert.equal(readClipboard(), '$\\sqrt{x}$');
     }, profile);
   });
+
+  test('a long list keeps only the cards near the view, every one in order, and its place after a delete', async () => {
+    const profile = makeProfile();
+    makeLibrary(profile);
+    const count = 400;
+    backendBatch(profile, Array.from({ length: count }, (_, i) => ['question_save', questionSave({
+      title: `第${i + 1}题`, stem: `已知 $x^{${i + 1}}$ 与 $$\\frac{${i + 1}}{2}$$`, questionType: '单选题',
+      options: [{ optionKey: 'A', content: `$${i}$`, imageText: '', sortOrder: 1 }, { optionKey: 'B', content: '', imageText: '', sortOrder: 2 }],
+    })]));
+    // The list shows the newest first.
+    const titles = storedQuestions(profile).map((q) => q.title);
+    assert.equal(titles.length, count);
+
+    await runApp(display.display, async (browser) => {
+      await logIn(browser);
+      await browser.$('.bank-card .katex').waitForExist({ timeout: 20000 });
+      /** The cards in the page as [position, title], and where the list is scrolled. */
+      const cards = () => browser.execute(() => ({
+        shown: [...document.querySelectorAll('.bank-card')].map((card) => [
+          Number(card.querySelector('.position-badge').textContent), card.querySelector('.title-text').textContent]),
+        scrollTop: document.querySelector('.bank-questions').scrollTop,
+      }));
+      const inOrder = (shown) => shown.every(([position, title], i) =>
+        title === titles[position - 1] && (i === 0 || position === shown[i - 1][0] + 1));
+
+      let { shown } = await cards();
+      assert.equal(shown[0][0], 1);
+      assert.ok(inOrder(shown), JSON.stringify(shown));
+      assert.ok(shown.length < 30, `${shown.length} cards in the page`);
+
+      // Paged through to the end, every position passes by once, in order.
+      const seen = new Set();
+      await browser.waitUntil(async () => {
+        ({ shown } = await cards());
+        assert.ok(inOrder(shown), JSON.stringify(shown));
+        assert.ok(shown.length < 30, `${shown.length} cards in the page`);
+        for (const [position] of shown) seen.add(position);
+        if (seen.has(count)) return true;
+        await scrollAndPaint(browser, 'page');
+        return false;
+      }, { timeout: 120000, interval: 10, timeoutMsg: `the end was not reached (${seen.size} seen)` });
+      assert.equal(seen.size, count);
+      await screenshot(browser, 'bank-long-list-end');
+
+      // Back in the middle, a delete keeps the reader there.
+      await scrollAndPaint(browser, 'middle');
+      await browser.waitUntil(async () => (await cards()).shown.some(([position]) => position > 150), { timeout: 10000 });
+      const middle = await browser.execute(() => {
+        const area = document.querySelector('.bank-questions').getBoundingClientRect();
+        const card = [...document.querySelectorAll('.bank-card')].find((c) => c.getBoundingClientRect().top >= area.top);
+        return Number(card.querySelector('.position-badge').textContent);
+      });
+      const deleteButton = await browser.$(`//article[.//span[contains(@class,"position-badge")][.="${middle}"]]//button[normalize-space(.)="删除"]`);
+      await deleteButton.click();
+      await click(browser, '//div[contains(@class,"ant-modal-confirm")]//button[contains(@class,"ant-btn-primary")]');
+      await browser.waitUntil(async () => (await cards()).shown.find(([position]) => position === middle)?.[1] === titles[middle],
+        { timeout: 10000, timeoutMsg: 'the next question did not take the deleted one\'s place' });
+      assert.equal(storedQuestions(profile).length, count - 1);
+      ({ shown } = await cards());
+      const after = titles.filter((_, i) => i !== middle - 1);
+      assert.ok(shown.every(([position, title]) => title === after[position - 1]), JSON.stringify(shown));
+      assert.ok((await cards()).scrollTop > 0, 'the list went back to the top');
+
+      // A search starts at the top again.
+      await browser.$('.bank-search-input input').setValue('第1题');
+      await click(browser, 'button[aria-label="搜索"]');
+      await browser.waitUntil(async () => {
+        const now = await cards();
+        return now.scrollTop === 0 && now.shown.length === 1 && now.shown[0][1] === '第1题';
+      }, { timeout: 10000, timeoutMsg: 'the search did not show its one question at the top' });
+    }, profile);
+  });
 });
+

@@ -366,6 +366,25 @@ export function backend(profile, cmd, args = {}) {
   }
 }
 
+/**
+ * Makes backend calls `[cmd, args]` one after another in one tarnelo-call
+ * process; answers their answers in order or throws with the first rejection.
+ */
+export function backendBatch(profile, calls) {
+  const input = calls.map(([cmd, args]) => JSON.stringify({ cmd, args })).join('\n');
+  const out = execFileSync(path.join(buildDir, 'tarnelo-call'), ['--batch'], {
+    env: { PATH: process.env.PATH, LANG: 'C.UTF-8', ...profile.env },
+    encoding: 'utf8',
+    input: `${input}\n`,
+    maxBuffer: 256 * 1024 * 1024,
+  });
+  return out.trimEnd().split('\n').map((line) => {
+    const reply = JSON.parse(line);
+    if ('err' in reply) throw new Error(reply.err);
+    return reply.ok;
+  });
+}
+
 /** Creates a data library inside `profile` and answers its folder. */
 export function makeLibrary(profile) {
   const parent = path.join(profile.root, 'library');
@@ -425,12 +444,17 @@ export function dragWithPointer(display, from, to) {
 
 /** Stores a question through the backend from `fields` over blank defaults; answers the stored question. */
 export function storeQuestion(profile, fields = {}) {
-  return backend(profile, 'question_save', {
+  return backend(profile, 'question_save', questionSave(fields));
+}
+
+/** The arguments of `question_save` for `fields` over blank defaults. */
+export function questionSave(fields = {}) {
+  return {
     question: {
       title: '', stem: '', imageText: '', year: '', questionNo: '', answer: '', analysis: '', createdBy: '',
       options: [], tags: [], knowledgePoints: [], ...fields,
     },
-  });
+  };
 }
 
 /** A PNG of `width` x `height` RGB pixels; `colour(x, y)` answers [r, g, b]. */

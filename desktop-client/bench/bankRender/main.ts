@@ -9,8 +9,7 @@ import { TEACHER_STORAGE_KEY } from '@/auth/loginState'
 import { installKit } from '@/kit'
 import { createAppRouter } from '@/router'
 import '@/styles/global.css'
-import { benchState, benchQuestions } from './fixture'
-import { mathSegments } from '@/lib/mathSegments'
+import { benchState } from './fixture'
 
 declare global {
   interface Window {
@@ -56,48 +55,18 @@ async function run(): Promise<void> {
   let mostCards = seen.size
   let steps = 0
   const atEnd = () => area.scrollTop + area.clientHeight >= area.scrollHeight - 1
-  const qs = benchQuestions().slice(0, 200)
-  const tk = performance.now()
-  for (const q of qs) { mathSegments(q.stem); for (const o of q.options) mathSegments(o.content) }
-  const katexPerCard = (performance.now() - tk) / qs.length
-  const idle: number[] = []
-  for (let i = 0; i < 20; i++) { const t = performance.now(); await frame(); idle.push(performance.now() - t) }
-  const f1: number[] = [], f2: number[] = [], work: number[] = []
-  let tA = 0
-  document.addEventListener('scroll', () => { tA = performance.now() }, { capture: true })
-  area.addEventListener('scroll', () => { work.push(performance.now() - tA) })
   while (scrollThrough && !(atEnd() && seen.has(benchState.size))) {
-    const t0 = performance.now()
     area.scrollTop += area.clientHeight
-    await frame()
-    const t1 = performance.now()
-    await frame()
-    f1.push(t1 - t0); f2.push(performance.now() - t1)
+    await painted()
     const shown = badges()
     for (const position of shown) seen.add(position)
     mostCards = Math.max(mostCards, shown.length)
     steps += 1
   }
   const scrolledMs = performance.now() - benchState.answeredAt
-  const wl = (window as any).__wl
-  const med = (v: number[]) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)]
-  ;(window as any).__debug = { idle: med(idle), f1: med(f1), f2: med(f2), katexPerCard, calls: wl.calls / steps, measure: wl.measure / steps, view: wl.view / steps, work: med(work), workMax: Math.max(...work), n: work.length }
-  console.log(JSON.stringify((window as any).__debug))
-  window.__benchResult = { debug: (window as any).__debug, firstScreenMs, scrolledMs, seen: seen.size, mostCards, lastPosition: Math.max(...badges()), steps }
+  window.__benchResult = { firstScreenMs, scrolledMs, seen: seen.size, mostCards, lastPosition: Math.max(...badges()), steps }
 }
 
-const experiments: Record<string, string> = {
-  body: '.bank-card-body { display: block !important } .bank-card-body > * + * { margin-top: 10px }',
-  option: '.bank-card-option { display: block !important } .bank-card-option .math-text { display: inline }',
-  wrap: '.math-text { overflow-wrap: normal !important; word-break: normal !important; white-space: normal !important }',
-  contain: '.bank-row { contain: layout style }',
-  grid: '.bank-card-options { display: block !important }',
-}
-for (const name of (query.get('css') ?? '').split(',').filter(Boolean)) {
-  const style = document.createElement('style')
-  style.textContent = experiments[name]!
-  document.head.append(style)
-}
 window.localStorage.setItem(TEACHER_STORAGE_KEY, JSON.stringify({ id: 1, account: 'mosuli', name: '蓝老师' }))
 window.location.hash = '#/app/questions/entry'
 const app = createApp(App)

@@ -104,21 +104,14 @@ export function useWindowedList<T>(
     const area = scroller.value
     const list = body.value
     if (area === null || list === null) return
-    const tv = performance.now()
     const view = readView(area, list)
-    ;((window as any).__wl ??= { calls: 0, measure: 0, view: 0 }).view += performance.now() - tv
     const anchor = pending ?? (view.atEnd ? { atEnd: true as const } : anchorAt(tops, view.viewTop))
     if (list.clientWidth !== bodyWidth) {
       // Another width wraps every text anew: old heights no longer hold.
       if (bodyWidth >= 0) forgetHeights()
       bodyWidth = list.clientWidth
     }
-    const w = ((window as any).__wl ??= { calls: 0, measure: 0 })
-    w.calls++
-    const t = performance.now()
-    const ch = measureRows(list)
-    w.measure += performance.now() - t
-    if (ch) tops = itemTops(heights, estimate())
+    if (measureRows(list)) tops = itemTops(heights, estimate())
     const viewTop = anchor === null ? view.viewTop : anchoredViewTop(tops, anchor, view.viewHeight)
     const next = windowAt(tops, viewTop, view.viewHeight, WINDOW_MARGIN)
     if (!sameWindow(next, space.value) && rounds < MAX_ROUNDS) {

@@ -87,8 +87,23 @@ function webProcessPeakMb(ancestor) {
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-/** One run in a browser of its own: answers the page's result. */
+class WebProcessGone extends Error {
+  constructor() { super('the web process ended'); }
+}
+
+/** One run in a browser of its own: answers the page's result; a run whose web process crashed runs again. */
 async function runOnce(variant, size) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await runInBrowser(variant, size);
+    } catch (error) {
+      if (!(error instanceof WebProcessGone) || attempt >= 3) throw error;
+      console.log(`${variant} ${size}: the web process crashed; running again`);
+    }
+  }
+}
+
+async function runInBrowser(variant, size) {
   let browser;
   for (let attempt = 0; !browser; attempt++) {
     try {
@@ -105,8 +120,14 @@ async function runOnce(variant, size) {
   try {
     await browser.setWindowRect(0, 0, 1280, 860);
     await browser.url(`http://127.0.0.1:${pagePort}/${variant}/index.html?n=${size}&scroll=${scrollThrough ? 1 : 0}`);
-    await browser.waitUntil(() => browser.execute(() => window.__benchResult !== undefined),
-      { timeout: 1800000, interval: 500 });
+    // Mesa's software rasteriser now and then crashes the web process; a run
+    // whose page is gone is lost, and runs again.
+    for (const started = Date.now(); ;) {
+      if (Number.isNaN(webProcessPeakMb(driver.pid))) throw new WebProcessGone();
+      if (await browser.execute(() => window.__benchResult !== undefined)) break;
+      if (Date.now() - started > 1800000) throw new Error(`${variant} ${size}: no result after 30 minutes`);
+      await new Promise((r) => setTimeout(r, 500));
+    }
     const result = await browser.execute(() => window.__benchResult);
     if (result.error) throw new Error(`${variant} ${size}: ${result.error}`);
     if (scrollThrough && (result.seen !== size || result.lastPosition !== size)) {
@@ -114,7 +135,7 @@ async function runOnce(variant, size) {
     }
     return { ...result, peakMb: webProcessPeakMb(driver.pid) };
   } finally {
-    await browser.deleteSession();
+    await browser.deleteSession().catch(() => undefined);
   }
 }
 

@@ -120,9 +120,12 @@ export async function startApp(display, profile) {
     TARNELO_TEST_DIALOG_ANSWERS: profile.answersFile,
     ...profile.extraEnv,
     TARNELO_TEST_DIALOG_REQUESTS: profile.requestsFile,
-    // Software rendering: Xvfb has no GPU.
+    // Software rendering: Xvfb has no GPU. The rasteriser compiles a shader
+    // the first time the page draws something new, and the window paints no
+    // frame meanwhile (up to 2 s); one cache for all tests keeps that to the
+    // first.
     LIBGL_ALWAYS_SOFTWARE: '1',
-    MESA_SHADER_CACHE_DISABLE: 'true',
+    MESA_SHADER_CACHE_DIR: path.join(buildDir, 'e2e-mesa-cache'),
   };
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
     env,

@@ -71,6 +71,17 @@ describe('MathText', () => {
     expect(root.get('.math-source').text()).toBe('$\\frac{1$')
   })
 
+  it('inserts no markup from inside a formula, typeset or refused', () => {
+    const wrapper = mount(MathText, {
+      props: { content: '$\\text{<img/src=x/onerror=alert(1)>}$ $\\frac{<script>1$' },
+    })
+    const root = wrapper.get('.math-text')
+    expect(root.find('img').exists()).toBe(false)
+    expect(root.find('script').exists()).toBe(false)
+    expect(root.get('span.math-inline').text()).toContain('<img/src=x/onerror=alert(1)>')
+    expect(root.get('.math-source').text()).toBe('$\\frac{<script>1$')
+  })
+
   it('shows nothing for empty or missing content and follows changes', async () => {
     const wrapper = mount(MathText)
     expect(wrapper.get('.math-text').element.childElementCount).toBe(0)

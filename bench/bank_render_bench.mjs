@@ -10,8 +10,8 @@
 //
 //   node bench/bank_render_bench.mjs [ROUNDS]     (after tools/build.sh)
 //
-// BENCH_SIZES=1000 limits the sizes; BENCH_SCROLL=0 measures the first
-// screen only.
+// BENCH_SIZES=1000 limits the sizes, BENCH_VARIANTS=katex the variants;
+// BENCH_SCROLL=0 measures the first screen only.
 import { execFileSync, spawn } from 'node:child_process';
 import { createReadStream, existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { cpus } from 'node:os';
@@ -156,18 +156,21 @@ try {
     }
   }
   console.log(`load average after: ${loadAverage()}`);
-  console.log('\n| questions | first screen, KaTeX | plain | ratio | whole list scrolled, KaTeX | plain | ratio | peak memory, KaTeX | plain | most cards |');
-  console.log('|---|---|---|---|---|---|---|---|---|---|');
-  for (const size of sizes) {
-    const k = results[`katex/${size}`];
-    const p = results[`plain/${size}`];
-    const ms = (v) => `${Math.round(v)} ms`;
-    const scrolled = scrollThrough
-      ? `${ms(k.scrolled)} | ${ms(p.scrolled)} | ${(k.scrolled / p.scrolled).toFixed(2)}`
-      : '- | - | -';
-    const mb = (v) => `${Math.round(v)} MB`;
-    console.log(`| ${size.toLocaleString('en')} | ${ms(k.first)} | ${ms(p.first)} | ${(k.first / p.first).toFixed(2)} | ${scrolled}`
-      + ` | ${mb(k.peakMb)} | ${mb(p.peakMb)} | ${Math.max(k.mostCards, p.mostCards)} |`);
+  // The table compares the two variants; with one, the runs above are all.
+  if (variants.includes('katex') && variants.includes('plain')) {
+    console.log('\n| questions | first screen, KaTeX | plain | ratio | whole list scrolled, KaTeX | plain | ratio | peak memory, KaTeX | plain | most cards |');
+    console.log('|---|---|---|---|---|---|---|---|---|---|');
+    for (const size of sizes) {
+      const k = results[`katex/${size}`];
+      const p = results[`plain/${size}`];
+      const ms = (v) => `${Math.round(v)} ms`;
+      const scrolled = scrollThrough
+        ? `${ms(k.scrolled)} | ${ms(p.scrolled)} | ${(k.scrolled / p.scrolled).toFixed(2)}`
+        : '- | - | -';
+      const mb = (v) => `${Math.round(v)} MB`;
+      console.log(`| ${size.toLocaleString('en')} | ${ms(k.first)} | ${ms(p.first)} | ${(k.first / p.first).toFixed(2)} | ${scrolled}`
+        + ` | ${mb(k.peakMb)} | ${mb(p.peakMb)} | ${Math.max(k.mostCards, p.mostCards)} |`);
+    }
   }
 } finally {
   driver.kill('SIGTERM');

@@ -18,9 +18,9 @@ import {
 } from '@/lib/listWindow'
 
 /** Items this far above and below the visible part are made too, in pixels. */
-export const WINDOW_MARGIN = 600
+const WINDOW_MARGIN = 600
 /** The height of an item before any has been measured. */
-export const FIRST_ESTIMATE = 240
+const FIRST_ESTIMATE = 240
 /** Rounds of measuring and remaking in one go, at most; a scroll or resize starts again. */
 const MAX_ROUNDS = 12
 

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian 12 (only what is missing),
-# then the page's npm packages. Uses sudo when not run as root.
+# then the page's npm packages, and with --e2e also those of the end-to-end
+# tests; npm packages are installed afresh only when a lock file differs from
+# what is installed. Uses sudo when not run as root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+npm_dirs=(desktop-client)
+[ "${1:-}" = "--e2e" ] && npm_dirs+=(tests/e2e)
 
 packages=(
   build-essential cmake pkg-config git clang-format
@@ -15,9 +20,11 @@ packages=(
   sqlite3 zip unzip p7zip-full python3 zstd openssl ca-certificates
 )
 
+# One query for all of them; a package dpkg does not know is missing too.
+installed=" $(dpkg-query -W -f='${Package}:${Status} ' "${packages[@]}" 2>/dev/null || true) "
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [[ "$installed" == *" $p:install ok installed "* ]] || missing+=("$p")
 done
 # Node.js may come from elsewhere than Debian's package (its version is checked below).
 if command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1; then
@@ -39,8 +46,8 @@ if ! node -e 'const [a, b] = process.versions.node.split(".").map(Number); proce
   exit 1
 fi
 
-for dir in desktop-client tests/e2e; do
-  if [ -f "$dir/package-lock.json" ]; then
+for dir in "${npm_dirs[@]}"; do
+  if [ -f "$dir/package-lock.json" ] && ! node tools/npm_current.mjs "$dir"; then
     (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
   fi
 done

@@ -5,7 +5,7 @@
 # of their own (Xvfb) through WebKitWebDriver.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/setup.sh
+tools/setup.sh --e2e
 tools/format.sh --check
 tools/build.sh
 if [ -f desktop-client/package.json ]; then

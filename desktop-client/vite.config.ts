@@ -11,6 +11,8 @@ export default defineConfig({
   resolve: {
     alias: {
       '@': fileURLToPath(new URL('./src', import.meta.url)),
+      // The PDF writer loads it only for its HTML renderer, which is never used.
+      html2canvas: fileURLToPath(new URL('./src/export/noPageRasteriser.ts', import.meta.url)),
     },
   },
   server: {

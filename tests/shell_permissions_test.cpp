@@ -71,13 +71,14 @@ TEST(ShellPermissions, GrantsExactlyTheListedCommandsToOurOwnPageInWindowMain) {
     }
 }
 
-TEST(ShellPermissions, TheGrantedSetIsTheHundredCommandsOfTheCapability) {
+// The hundred commands of the capability, and the export sheet's pictures.
+TEST(ShellPermissions, TheGrantedSetIsTheCapabilityAndTheSheetPictures) {
     const auto granted = allowed_plugin_commands();
-    EXPECT_EQ(granted.size(), 100u);
+    EXPECT_EQ(granted.size(), 101u);
     EXPECT_TRUE(std::is_sorted(granted.begin(), granted.end()));
     EXPECT_EQ(std::set<std::string_view>(granted.begin(), granted.end()).size(), granted.size());
     std::vector<std::pair<std::string, int>> per_group = {
-        {"app", 8},     {"dialog", 2},    {"event", 4}, {"image", 5},   {"menu", 22},   {"path", 8},
+        {"app", 8},     {"dialog", 2},    {"event", 4}, {"export", 1},  {"image", 5},   {"menu", 22},   {"path", 8},
         {"process", 2}, {"resources", 1}, {"tray", 12}, {"updater", 4}, {"webview", 4}, {"window", 28},
     };
     for (const auto& [group, count] : per_group) {

@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest'
-import { imageWatermarkPlacement, onePagePlacement, pageGeometry, pageSlices } from '@/lib/exportGeometry'
+import {
+  imageWatermarkPlacement,
+  maxSliceRows,
+  onePagePlacement,
+  pageGeometry,
+  slicePlacement,
+} from '@/lib/exportGeometry'
+import { pageBands } from '@/lib/pageBreaks'
 
 // A4 as the PDF writer reports it, landscape and portrait.
 const LANDSCAPE = [297.0000833, 210.0015556] as const
@@ -21,17 +28,20 @@ describe('export page geometry', () => {
     expect(g.availableHeight).toBeCloseTo(a, 3)
   })
 
-  it('cuts a 1520 x 3200 px question canvas into slices of 1504, 1504 and 192 px', () => {
+  it('cuts a 1520 x 3200 px question picture that nothing stops into slices of 1504, 1504 and 192 px', () => {
     const g = pageGeometry('question', ...LANDSCAPE, { wide: false, hasHeader: false })
-    const slices = pageSlices(g, 1520, 3200)
-    expect(slices.map((s) => [s.top, s.rows])).toEqual([[0, 1504], [1504, 1504], [3008, 192]])
-    for (const { placement } of slices) {
+    expect(maxSliceRows(g, 1520)).toBe(1504)
+    // One picture that no gap divides: it is cut where each page is full.
+    const bands = pageBands([{ top: 0, bottom: 3200, content: true }], 3200, maxSliceRows(g, 1520))
+    expect(bands.map((b) => [b.top, b.rows])).toEqual([[0, 1504], [1504, 1504], [3008, 192]])
+    const placements = bands.map((b) => slicePlacement(g, 1520, b.rows))
+    for (const placement of placements) {
       expect(placement.x).toBeCloseTo(53.5, 3)
       expect(placement.y).toBe(10)
       expect(placement.width).toBe(190)
     }
-    expect(slices[0]!.placement.height).toBeCloseTo(188, 6)
-    expect(slices[2]!.placement.height).toBeCloseTo(24, 9)
+    expect(placements[0]!.height).toBeCloseTo(188, 6)
+    expect(placements[2]!.height).toBeCloseTo(24, 9)
   })
 
   it('puts the same canvas on one page 89.30076 mm wide and 188.0016 mm high, centred', () => {
@@ -51,10 +61,12 @@ describe('export page geometry', () => {
     expect(one.y).toBe(18)
   })
 
-  it('gives a canvas exactly one slice high one page, and a taller one a second', () => {
+  it('gives a picture exactly one slice high one page, and a taller one a second', () => {
     const g = pageGeometry('question', ...LANDSCAPE, { wide: false, hasHeader: false })
-    expect(pageSlices(g, 1520, 1504)).toHaveLength(1)
-    expect(pageSlices(g, 1520, 1505).map((s) => s.rows)).toEqual([1504, 1])
+    const rows = maxSliceRows(g, 1520)
+    const all = (height: number) => pageBands([{ top: 0, bottom: height, content: true }], height, rows)
+    expect(all(1504)).toHaveLength(1)
+    expect(all(1505).map((b) => b.rows)).toEqual([1504, 1])
   })
 })
 

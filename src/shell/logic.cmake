@@ -40,6 +40,7 @@ UpdaterConfig built_updater_config() {
     ${_shell_dir}/permissions.cpp
     ${_shell_dir}/ipc.cpp
     ${_shell_dir}/dialog_options.cpp
+    ${_shell_dir}/sheet_picture.cpp
     ${_shell_dir}/app_context.cpp
     ${_shell_dir}/updater_release.cpp
     ${_shell_dir}/updater_minisign.cpp

@@ -10,7 +10,7 @@ namespace {
 constexpr std::string_view granted_window = "main";
 
 // Sorted (byte order) for the binary search below.
-constexpr std::array<std::string_view, 100> granted = {
+constexpr std::array<std::string_view, 101> granted = {
     "plugin:app|bundle_type",
     "plugin:app|identifier",
     "plugin:app|name",
@@ -25,6 +25,7 @@ constexpr std::array<std::string_view, 100> granted = {
     "plugin:event|emit_to",
     "plugin:event|listen",
     "plugin:event|unlisten",
+    "plugin:export|sheet_pictures",
     "plugin:image|from_bytes",
     "plugin:image|from_path",
     "plugin:image|new",

@@ -39,6 +39,9 @@ public:
     virtual void emit(const json::Value& event) = 0;
     // The calling window (a GtkWindow*), for parenting dialogs.
     virtual void* parent_window() const = 0;
+    // The calling web view (a WebKitWebView*); it may be gone once the call
+    // is answered later.
+    virtual void* web_view() const = 0;
     // The shell that runs the call; it outlives every call.
     virtual ShellControl& shell() const = 0;
 };
@@ -65,6 +68,9 @@ struct Plugin {
 Plugin dialog_plugin();
 // The process plugin: exit and restart.
 Plugin process_plugin();
+// The export plugin: pictures of an export sheet, painted by the web view
+// itself from the page's copy of its document (see shell/sheet_picture.h).
+Plugin export_plugin();
 
 // True when TARNELO_AUTOMATION is 1: an end-to-end test run drives the
 // program.

@@ -148,9 +148,10 @@ private:
 
 class ShellPluginCall final : public PluginCall {
 public:
-    ShellPluginCall(Shell& shell, std::string command, json::Value args, std::unique_ptr<Reply> reply,
-                    std::unique_ptr<Channel> channel)
+    ShellPluginCall(Shell& shell, WebKitWebView* view, std::string command, json::Value args,
+                    std::unique_ptr<Reply> reply, std::unique_ptr<Channel> channel)
         : shell_(shell),
+          view_(view),
           command_(std::move(command)),
           args_(std::move(args)),
           reply_(std::move(reply)),
@@ -164,10 +165,12 @@ public:
         if (channel_) channel_->send(event);
     }
     void* parent_window() const override { return shell_.window; }
+    void* web_view() const override { return view_; }
     ShellControl& shell() const override { return shell_; }
 
 private:
     Shell& shell_;
+    WebKitWebView* view_;
     std::string command_;
     json::Value args_;
     std::unique_ptr<Reply> reply_;
@@ -256,7 +259,7 @@ void handle_plugin_call(Shell& shell, PageCall call, std::unique_ptr<Reply> repl
 
     std::unique_ptr<Channel> channel;
     if (call.channel) channel = std::make_unique<Channel>(view, *call.channel);
-    auto plugin_call = std::make_shared<ShellPluginCall>(shell, std::string(name.command), std::move(call.args),
+    auto plugin_call = std::make_shared<ShellPluginCall>(shell, view, std::string(name.command), std::move(call.args),
                                                          std::move(reply), std::move(channel));
 
     PluginHandler handler;

@@ -75,7 +75,11 @@ void close_inspector_unless_automated() {
 int launch(int /*argc*/, char** argv) {
     close_inspector_unless_automated();
     ShellBuilder builder;
-    builder.plugin(dialog_plugin()).plugin(process_plugin()).plugin(updater_plugin()).invoke_handler(&dispatch_command);
+    builder.plugin(dialog_plugin())
+        .plugin(process_plugin())
+        .plugin(updater_plugin())
+        .plugin(export_plugin())
+        .invoke_handler(&dispatch_command);
 
     const AppContext context = build_context_on_thread();
 

@@ -172,3 +172,37 @@ export function saveFileDialog(options: SaveDialogOptions = {}): Promise<string 
     options: Object.freeze({ ...options }),
   })
 }
+
+/** What the export asks the shell to paint: see `paintSheetPictures`. */
+export interface SheetPictureRequest {
+  /** The page's copy of its document, the sheet marked "data-sheet-picture". */
+  html: string
+  /** The CSS size of the view the sheet is shown in. */
+  viewport: { width: number; height: number }
+  /** The sheet's CSS size on screen. */
+  sheet: { width: number; height: number }
+  /** The pictures' width in pixels: twice the sheet's CSS width, rounded. */
+  pictureWidth: number
+  /** The pictures, each some rows of the sheet's picture across its width. */
+  bands: Array<{ top: number; rows: number }>
+  /** JPEG quality, above 0 and at most 1. */
+  quality: number
+}
+
+/** One picture the shell painted: a JPEG data URL and its size in pixels. */
+export interface SheetPicture {
+  dataUrl: string
+  width: number
+  height: number
+  /** True when nothing was painted in it: every pixel is white. */
+  blank: boolean
+}
+
+/**
+ * Pictures of the export sheet, painted by the web view itself at twice the
+ * sheet's CSS size (the copy laid out at the window's width, as on screen);
+ * one per band, in order.
+ */
+export function paintSheetPictures(request: SheetPictureRequest): Promise<SheetPicture[]> {
+  return callShell<SheetPicture[]>('plugin:export|sheet_pictures', request)
+}

@@ -4,17 +4,20 @@
 
 import { GState, jsPDF } from 'jspdf'
 import { cjkFont, latinFont } from 'virtual:export-fonts'
+import type { SheetPicture } from '@/api/commandClient'
 import {
   EXPORT_ORIENTATION,
   imageWatermarkPlacement,
+  maxSliceRows,
   onePagePlacement,
   pageGeometry,
-  pageSlices,
+  slicePlacement,
   type ExportKind,
   type PageGeometry,
   type PagePlacement,
 } from '@/lib/exportGeometry'
 import { imageFormatOf } from '@/lib/exportFiles'
+import { pageBands, type PictureBand, type SheetPiece } from '@/lib/pageBreaks'
 import {
   hasHeader,
   shownHeaders,
@@ -38,14 +41,11 @@ const HEADER_COLOUR = [67, 80, 98] as const
 const WATERMARK_SIZE = 36
 const WATERMARK_COLOUR = [198, 207, 219] as const
 
-/** What one PDF export draws. */
-export interface PdfExportInput {
-  kind: ExportKind
-  canvas: HTMLCanvasElement
-  settings: ExportSettings
-  wide: boolean
-  /** The image watermark as a data URL, or null for none. */
-  watermarkImage: string | null
+/** An export document being written, with the measures of its pages. */
+export interface ExportPdf {
+  doc: jsPDF
+  geometry: PageGeometry
+  faceOf: (character: string) => string | null
 }
 
 interface TrueTypeMetadata {
@@ -148,41 +148,15 @@ export function drawPageDecorations(
   }
 }
 
-function drawPicture(doc: jsPDF, canvas: HTMLCanvasElement, place: PagePlacement): void {
-  doc.addImage(
-    canvas.toDataURL('image/jpeg', JPEG_QUALITY),
-    'JPEG',
-    place.x,
-    place.y,
-    place.width,
-    place.height,
-  )
+function drawPicture(doc: jsPDF, picture: SheetPicture, place: PagePlacement): void {
+  doc.addImage(picture.dataUrl, 'JPEG', place.x, place.y, place.width, place.height)
 }
 
 /**
- * Gives a canvas's pixels back at once: the web view otherwise keeps them
- * until its collector runs, and a long sheet's canvases hold hundreds of
- * megabytes.
+ * A new A4 document in the orientation of `kind`, its faces registered and
+ * its page measures taken for the header of `settings` and the layout.
  */
-export function releaseCanvas(canvas: HTMLCanvasElement): void {
-  canvas.width = 0
-  canvas.height = 0
-}
-
-/** Rows `top` to `top + rows` of `canvas` as a canvas of their own. */
-function sliceCanvas(canvas: HTMLCanvasElement, top: number, rows: number): HTMLCanvasElement {
-  const slice = document.createElement('canvas')
-  slice.width = canvas.width
-  slice.height = rows
-  const context = slice.getContext('2d')
-  if (!context) throw new Error('无法创建 PDF 画布')
-  context.drawImage(canvas, 0, top, canvas.width, rows, 0, 0, canvas.width, rows)
-  return slice
-}
-
-/** The PDF of the sheet's canvas as a data URI text. */
-export function buildExportPdf(input: PdfExportInput): string {
-  const { kind, canvas, settings } = input
+export function createExportPdf(kind: ExportKind, settings: ExportSettings, wide: boolean): ExportPdf {
   const doc = new jsPDF({
     orientation: EXPORT_ORIENTATION[kind],
     unit: 'mm',
@@ -190,27 +164,47 @@ export function buildExportPdf(input: PdfExportInput): string {
     compress: true,
   })
   const faceOf = registerFaces(doc)
-  const geometry = pageGeometry(
-    kind,
-    doc.internal.pageSize.getWidth(),
-    doc.internal.pageSize.getHeight(),
-    { wide: input.wide, hasHeader: hasHeader(settings) },
-  )
-  const decorate = () =>
-    drawPageDecorations(doc, faceOf, geometry, settings, input.watermarkImage)
+  const geometry = pageGeometry(kind, doc.internal.pageSize.getWidth(), doc.internal.pageSize.getHeight(), {
+    wide,
+    hasHeader: hasHeader(settings),
+  })
+  return { doc, geometry, faceOf }
+}
 
-  if (!settings.allowAnswerPageBreak) {
-    drawPicture(doc, canvas, onePagePlacement(geometry, canvas.width, canvas.height))
-    decorate()
-  } else {
-    pageSlices(geometry, canvas.width, canvas.height).forEach((slice, index) => {
-      if (index > 0) doc.addPage()
-      const part = sliceCanvas(canvas, slice.top, slice.rows)
-      drawPicture(doc, part, slice.placement)
-      releaseCanvas(part)
-      decorate()
-    })
-  }
+/**
+ * The bands of the sheet's picture that the pages show: the whole picture
+ * on one page, or one band a page, each at most a page high and ending
+ * between lines, leaving out pages that would show only the empty ground.
+ */
+export function exportBands(
+  pdf: ExportPdf,
+  sheet: { pictureWidth: number; pictureHeight: number; pieces: SheetPiece[] },
+  pageBreak: boolean,
+): PictureBand[] {
+  if (!pageBreak) return [{ top: 0, rows: sheet.pictureHeight }]
+  return pageBands(sheet.pieces, sheet.pictureHeight, maxSliceRows(pdf.geometry, sheet.pictureWidth))
+}
+
+/**
+ * Draws the pictures of the bands of `exportBands`, in its order, a page
+ * each with its decorations, and answers the document as a data URI text.
+ */
+export function writeExportPdf(
+  pdf: ExportPdf,
+  pictures: SheetPicture[],
+  settings: ExportSettings,
+  pageBreak: boolean,
+  watermarkImage: string | null,
+): string {
+  const { doc, geometry, faceOf } = pdf
+  pictures.forEach((picture, index) => {
+    if (index > 0) doc.addPage()
+    const place = pageBreak
+      ? slicePlacement(geometry, picture.width, picture.height)
+      : onePagePlacement(geometry, picture.width, picture.height)
+    drawPicture(doc, picture, place)
+    drawPageDecorations(doc, faceOf, geometry, settings, watermarkImage)
+  })
   // The writer names the CID fonts' character collection after their encoding
   // ("Identity-H"); the collection of an Identity-encoded CID font is
   // "Identity", and readers refuse the other name.

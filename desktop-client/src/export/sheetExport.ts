@@ -1,7 +1,6 @@
-// The steps every export shares: where to save, the sheet's picture, and the
+// The steps every export shares: where to save, the sheet on screen, and the
 // watermark picture.
 
-import html2canvas from 'html2canvas'
 import { nextTick } from 'vue'
 import { saveFileDialog } from '@/api/commandClient'
 import type { ExportKind } from '@/lib/exportGeometry'
@@ -30,58 +29,16 @@ export async function pickExportPath(
   return chosen ? ensureExtension(chosen, extension) : ''
 }
 
-const UNCLIP = 'data-export-unclip'
-
 /**
- * Marks the boxes of `sheet` that clip their overflow but hold nothing that
- * overflows. The rasteriser's clip of such a box cuts off glyph parts below
- * the baseline (a line of "_" disappears), so in its copy of the page they
- * show their overflow instead, which changes nothing else: a block box keeps
- * its own formatting context as "flow-root". Answers a function that removes
- * the marks again.
+ * The sheet element after the page's next render update (so that toggles
+ * just changed are in its pictures). Fails with "导出区域不存在" when no
+ * sheet is on screen.
  */
-function markFittingClips(sheet: HTMLElement): () => void {
-  const marked: HTMLElement[] = []
-  for (const element of [sheet, ...sheet.querySelectorAll<HTMLElement>('*')]) {
-    const style = getComputedStyle(element)
-    if (style.overflowX === 'visible' && style.overflowY === 'visible') continue
-    if (element.scrollWidth > element.clientWidth || element.scrollHeight > element.clientHeight) continue
-    element.setAttribute(UNCLIP, style.display === 'block' ? 'block' : 'other')
-    marked.push(element)
-  }
-  return () => marked.forEach((element) => element.removeAttribute(UNCLIP))
-}
-
-function unclipMarked(copy: Document): void {
-  for (const element of copy.querySelectorAll<HTMLElement>(`[${UNCLIP}]`)) {
-    element.style.overflow = 'visible'
-    if (element.getAttribute(UNCLIP) === 'block') element.style.display = 'flow-root'
-  }
-}
-
-/**
- * The sheet as a canvas twice its size, after the page's next render update
- * (so toggles just changed are in the picture). Fails with "导出区域不存在"
- * when no sheet is on screen.
- */
-export async function renderSheetCanvas(
-  sheet: () => HTMLElement | null | undefined,
-): Promise<HTMLCanvasElement> {
+export async function currentSheet(sheet: () => HTMLElement | null | undefined): Promise<HTMLElement> {
   await nextTick()
   const element = sheet()
   if (!element) throw new Error('导出区域不存在')
-  const unmark = markFittingClips(element)
-  try {
-    return await html2canvas(element, {
-      backgroundColor: '#ffffff',
-      scale: 2,
-      useCORS: true,
-      logging: false,
-      onclone: unclipMarked,
-    })
-  } finally {
-    unmark()
-  }
+  return element
 }
 
 function readAsDataUrl(blob: Blob): Promise<string> {

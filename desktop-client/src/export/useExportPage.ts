@@ -9,8 +9,9 @@ import { showError } from '@/feedback/errorText'
 import { routeItemId } from '@/lib/exportFiles'
 import type { ExportKind } from '@/lib/exportGeometry'
 import { initialExportSettings, shownWatermarkImage } from '@/lib/exportSettings'
-import { buildExportPdf, JPEG_QUALITY, releaseCanvas } from './pdfExport'
-import { loadWatermarkImage, pickExportPath, renderSheetCanvas } from './sheetExport'
+import { createExportPdf, exportBands, JPEG_QUALITY, writeExportPdf } from './pdfExport'
+import { measureSheet, sheetPictures } from './sheetPicture'
+import { currentSheet, loadWatermarkImage, pickExportPath } from './sheetExport'
 
 /** The display toggles, in the toolbar's order. */
 export interface DisplayToggles {
@@ -34,7 +35,7 @@ const EXPORT_PAGE: InjectionKey<ExportPage> = Symbol('export page')
 /**
  * One visit's state of the export page for `kind`, of the item named by the
  * route's id, provided to the page's frame (`ExportLayout`). `sheet` answers
- * the element that is rasterised.
+ * the element whose pictures are exported.
  */
 export function useExportPage(kind: ExportKind, sheet: () => HTMLElement | null | undefined) {
   const page = createExportPage(kind, routeItemId(useRoute().params.id), sheet)
@@ -100,10 +101,10 @@ function createExportPage(
     return runGuarded(imageExporting, '导出图片失败：', async () => {
       const path = await pickExportPath(kind, id, 'jpg')
       if (path === '') return
-      const canvas = await renderSheetCanvas(sheet)
-      const picture = canvas.toDataURL('image/jpeg', JPEG_QUALITY)
-      releaseCanvas(canvas)
-      const saved = await saveExportFile(path, picture)
+      const element = await currentSheet(sheet)
+      const layout = measureSheet(element)
+      const [picture] = await sheetPictures(element, layout, [{ top: 0, rows: layout.pictureHeight }], JPEG_QUALITY)
+      const saved = await saveExportFile(path, picture!.dataUrl)
       void message.success(`图片已保存：${saved}`)
     })
   }
@@ -113,15 +114,14 @@ function createExportPage(
     return runGuarded(pdfExporting, '导出PDF失败：', async () => {
       const path = await pickExportPath(kind, id, 'pdf')
       if (path === '') return
-      const canvas = await renderSheetCanvas(sheet)
-      let pdf: string
-      try {
-        const imageSource = shownWatermarkImage(settings)
-        const watermarkImage = imageSource === null ? null : await loadWatermarkImage(imageSource)
-        pdf = buildExportPdf({ kind, canvas, settings, wide: wide.value, watermarkImage })
-      } finally {
-        releaseCanvas(canvas)
-      }
+      const element = await currentSheet(sheet)
+      const layout = measureSheet(element)
+      const pdfDocument = createExportPdf(kind, settings, wide.value)
+      const pageBreak = settings.allowAnswerPageBreak
+      const pictures = await sheetPictures(element, layout, exportBands(pdfDocument, layout, pageBreak), JPEG_QUALITY)
+      const imageSource = shownWatermarkImage(settings)
+      const watermarkImage = imageSource === null ? null : await loadWatermarkImage(imageSource)
+      const pdf = writeExportPdf(pdfDocument, pictures, settings, pageBreak, watermarkImage)
       const saved = await saveExportFile(path, pdf)
       dialogOpen.value = false
       void message.success(`PDF 已保存：${saved}`)

@@ -1,6 +1,7 @@
 // Where an export's sheet picture goes on its A4 pages, in millimetres. The
 // question export is landscape, the paper export portrait; the picture is
-// either shrunk onto one page or cut into slices of fixed height.
+// either shrunk onto one page or cut into slices of at most a page's height
+// (where they end is the rule of pageBreaks).
 
 /** Which export a page belongs to. */
 export type ExportKind = 'question' | 'paper'
@@ -73,61 +74,43 @@ export interface PagePlacement {
 }
 
 /**
- * The whole canvas (`canvasWidth` by `canvasHeight` pixels) on one page: as
+ * The whole picture (`pictureWidth` by `pictureHeight` pixels) on one page: as
  * wide as the content, or narrower when it is taller than the available
  * height, centred across the page below the top margin.
  */
 export function onePagePlacement(
   geometry: PageGeometry,
-  canvasWidth: number,
-  canvasHeight: number,
+  pictureWidth: number,
+  pictureHeight: number,
 ): PagePlacement {
   const width = Math.min(
     geometry.contentWidth,
-    (geometry.availableHeight * canvasWidth) / canvasHeight,
+    (geometry.availableHeight * pictureWidth) / pictureHeight,
   )
-  const height = (canvasHeight * width) / canvasWidth
+  const height = (pictureHeight * width) / pictureWidth
   return { x: (geometry.pageWidth - width) / 2, y: geometry.topMargin, width, height }
 }
 
-/** One page's slice of the canvas: its rows in pixels and where it is drawn. */
-export interface PageSlice {
-  /** First canvas row of the slice. */
-  top: number
-  /** Number of canvas rows. */
-  rows: number
-  placement: PagePlacement
+/**
+ * The most picture rows one page holds: as many as the available height
+ * holds at the content width, for a picture `pictureWidth` pixels wide.
+ */
+export function maxSliceRows(geometry: PageGeometry, pictureWidth: number): number {
+  return Math.max(1, Math.floor((geometry.availableHeight * pictureWidth) / geometry.contentWidth))
 }
 
 /**
- * The canvas cut into page slices from the top, each as high as the available
- * height holds at the content width (the last one what remains), wherever
- * lines of text fall.
+ * Where a page draws its slice of `rows` picture rows (of a picture
+ * `pictureWidth` pixels wide): at the content left edge below the top
+ * margin, as wide as the content.
  */
-export function pageSlices(
-  geometry: PageGeometry,
-  canvasWidth: number,
-  canvasHeight: number,
-): PageSlice[] {
-  const sliceRows = Math.max(
-    1,
-    Math.floor((geometry.availableHeight * canvasWidth) / geometry.contentWidth),
-  )
-  const slices: PageSlice[] = []
-  for (let top = 0; top < canvasHeight; top += sliceRows) {
-    const rows = Math.min(sliceRows, canvasHeight - top)
-    slices.push({
-      top,
-      rows,
-      placement: {
-        x: geometry.contentLeft,
-        y: geometry.topMargin,
-        width: geometry.contentWidth,
-        height: (rows * geometry.contentWidth) / canvasWidth,
-      },
-    })
+export function slicePlacement(geometry: PageGeometry, pictureWidth: number, rows: number): PagePlacement {
+  return {
+    x: geometry.contentLeft,
+    y: geometry.topMargin,
+    width: geometry.contentWidth,
+    height: (rows * geometry.contentWidth) / pictureWidth,
   }
-  return slices
 }
 
 /**

@@ -1,0 +1,219 @@
+// The sheet's pictures: what on the sheet must not be cut, the copy of the
+// page the shell lays out and paints, and the check of what comes back.
+
+import {
+  paintSheetPictures,
+  type SheetPicture,
+  type SheetPictureRequest,
+} from '@/api/commandClient'
+import type { PictureBand, SheetPiece } from '@/lib/pageBreaks'
+
+/** Picture pixels per CSS pixel of the sheet. */
+export const PICTURE_SCALE = 2
+
+/** The attribute that marks the sheet in the copy. */
+export const SHEET_ATTRIBUTE = 'data-sheet-picture'
+
+/** Elements drawn as one piece, whatever they hold. */
+const REPLACED = new Set(['IMG', 'svg', 'CANVAS', 'VIDEO', 'IFRAME', 'OBJECT', 'EMBED', 'INPUT', 'TEXTAREA', 'SELECT', 'BUTTON', 'HR'])
+const ATOMIC_DISPLAYS = new Set(['inline-block', 'inline-flex', 'inline-grid', 'inline-table'])
+
+/** The sheet's size and layout as the screen shows it. */
+export interface SheetLayout {
+  /** CSS size of the sheet. */
+  width: number
+  height: number
+  /** The picture's size in pixels. */
+  pictureWidth: number
+  pictureHeight: number
+  /** What must not be cut, in picture rows. */
+  pieces: SheetPiece[]
+}
+
+function px(value: string): number {
+  const number = Number.parseFloat(value)
+  return Number.isFinite(number) ? number : 0
+}
+
+function isPainted(colour: string): boolean {
+  return colour !== '' && colour !== 'transparent' && !/^rgba\(.*,\s*0\)$/.test(colour)
+}
+
+/**
+ * The sheet's pieces in CSS pixels from its top: every line of text, every
+ * formula (the boxes KaTeX sizes to its ink), picture and inline box as
+ * content, and the bordered or coloured edges of every box (with their
+ * padding) as pieces that only must not be cut. A box's top edge reaches down
+ * to the end of its first line and its bottom edge up to its last line, so a
+ * page never ends or begins with a box's empty rim; the sheet's own edges
+ * stay apart from what it holds (its ground below the last line, as high as
+ * the window, may fall to a page of its own, which is then left out).
+ */
+export function measureSheetPieces(sheet: HTMLElement): SheetPiece[] {
+  const origin = sheet.getBoundingClientRect().top
+  const pieces: SheetPiece[] = []
+  const add = (top: number, bottom: number, content: boolean) => {
+    if (bottom > top) pieces.push({ top: top - origin, bottom: bottom - origin, content })
+  }
+  const addRect = (rect: DOMRect) => {
+    if (rect.width > 0 || rect.height > 0) add(rect.top, rect.bottom, true)
+  }
+  const range = document.createRange()
+
+  const hasEdges = (style: CSSStyleDeclaration) =>
+    isPainted(style.backgroundColor) ||
+    style.backgroundImage !== 'none' ||
+    (style.borderTopStyle !== 'none' && px(style.borderTopWidth) > 0) ||
+    (style.borderBottomStyle !== 'none' && px(style.borderBottomWidth) > 0)
+
+  // The edges of a box whose own pieces are pieces[from..] (none: kept apart).
+  const edges = (element: Element, style: CSSStyleDeclaration, from: number) => {
+    const painted = isPainted(style.backgroundColor) || style.backgroundImage !== 'none'
+    const top = style.borderTopStyle === 'none' ? 0 : px(style.borderTopWidth)
+    const bottom = style.borderBottomStyle === 'none' ? 0 : px(style.borderBottomWidth)
+    const box = element.getBoundingClientRect()
+    let rimTop = box.top + top + (painted ? px(style.paddingTop) : 0) - origin
+    let rimBottom = box.bottom - bottom - (painted ? px(style.paddingBottom) : 0) - origin
+    let first: SheetPiece | undefined
+    let last: SheetPiece | undefined
+    for (let at = from; at < pieces.length; at++) {
+      const piece = pieces[at]!
+      if (!piece.content) continue
+      if (!first || piece.top < first.top) first = piece
+      if (!last || piece.bottom > last.bottom) last = piece
+    }
+    if (first) rimTop = Math.max(rimTop, first.bottom)
+    if (last) rimBottom = Math.min(rimBottom, last.top)
+    add(box.top, rimTop + origin, false)
+    add(rimBottom + origin, box.bottom, false)
+  }
+
+  const visit = (parent: Element) => {
+    for (const node of parent.childNodes) {
+      if (node.nodeType === Node.TEXT_NODE) {
+        if ((node.textContent ?? '').trim() === '') continue
+        range.selectNodeContents(node)
+        for (const rect of range.getClientRects()) addRect(rect)
+        continue
+      }
+      if (!(node instanceof Element)) continue
+      if (node.classList.contains('katex')) {
+        const bases = node.querySelectorAll('.katex-html > .katex-base, .katex-html > .katex-tag')
+        if (bases.length === 0) addRect(node.getBoundingClientRect())
+        for (const base of bases) addRect(base.getBoundingClientRect())
+        continue
+      }
+      const style = getComputedStyle(node)
+      if (style.display === 'none') continue
+      if (REPLACED.has(node.tagName) || ATOMIC_DISPLAYS.has(style.display)) {
+        addRect(node.getBoundingClientRect())
+        continue
+      }
+      if (style.display === 'inline' && hasEdges(style)) {
+        // A bordered or coloured stretch of a line is drawn whole on each line it is on.
+        for (const rect of node.getClientRects()) addRect(rect)
+        continue
+      }
+      const from = pieces.length
+      visit(node)
+      if (hasEdges(style)) edges(node, style, from)
+    }
+  }
+  visit(sheet)
+  edges(sheet, getComputedStyle(sheet), pieces.length)
+  return pieces
+}
+
+/** The sheet as the screen lays it out, with its pieces in picture rows. */
+export function measureSheet(sheet: HTMLElement): SheetLayout {
+  const box = sheet.getBoundingClientRect()
+  return {
+    width: box.width,
+    height: box.height,
+    pictureWidth: Math.round(box.width * PICTURE_SCALE),
+    pictureHeight: Math.ceil(box.height * PICTURE_SCALE),
+    pieces: measureSheetPieces(sheet).map((piece) => ({
+      top: Math.floor(piece.top * PICTURE_SCALE),
+      bottom: Math.ceil(piece.bottom * PICTURE_SCALE),
+      content: piece.content,
+    })),
+  }
+}
+
+/** The text of the style rules a style element holds through the style sheet API. */
+function ruleText(element: HTMLStyleElement): string {
+  try {
+    return Array.from(element.sheet?.cssRules ?? [], (rule) => rule.cssText).join('\n')
+  } catch {
+    return ''
+  }
+}
+
+/**
+ * The page's document as text with nothing but the sheet in it: the head's
+ * style sheets and styles, the sheet's ancestors (each without its other
+ * children, on a white ground) and the sheet itself, marked with
+ * SHEET_ATTRIBUTE and holding its minimum height. No scripts.
+ */
+export function sheetDocumentCopy(sheet: HTMLElement): string {
+  const live = sheet.ownerDocument
+  const head = live.head.cloneNode(true) as HTMLHeadElement
+  head.querySelectorAll('script, link[rel="modulepreload"], noscript').forEach((node) => node.remove())
+  // Styles added through the style sheet API are not in their element's text.
+  const liveStyles = live.head.querySelectorAll('style')
+  head.querySelectorAll('style').forEach((style, index) => {
+    const from = liveStyles[index]
+    if (from && style.textContent === '') style.textContent = ruleText(from)
+  })
+
+  const copy = sheet.cloneNode(true) as HTMLElement
+  copy.setAttribute(SHEET_ATTRIBUTE, '')
+  // The minimum height follows the window's; the copy's view is not as high.
+  copy.style.setProperty('min-height', getComputedStyle(sheet).minHeight, 'important')
+  copy.querySelectorAll('script, noscript').forEach((node) => node.remove())
+
+  let inner: Element = copy
+  for (let at = sheet.parentElement; at && at !== live.documentElement; at = at.parentElement) {
+    const shell = at.cloneNode(false) as HTMLElement
+    if (at !== live.body) shell.style.setProperty('background', 'transparent', 'important')
+    shell.style.setProperty('box-shadow', 'none', 'important')
+    shell.append(inner)
+    inner = shell
+  }
+  const root = live.documentElement.cloneNode(false) as HTMLElement
+  root.style.setProperty('background', '#ffffff', 'important')
+  if (inner instanceof HTMLElement && inner.tagName === 'BODY') {
+    inner.style.setProperty('background', '#ffffff', 'important')
+  }
+  root.append(head, inner)
+  return `<!DOCTYPE html>${root.outerHTML}`
+}
+
+/** The pictures of `bands` of the sheet, checked: each of its band's size and not blank. */
+export async function sheetPictures(
+  sheet: HTMLElement,
+  layout: SheetLayout,
+  bands: PictureBand[],
+  quality: number,
+): Promise<SheetPicture[]> {
+  const request: SheetPictureRequest = {
+    html: sheetDocumentCopy(sheet),
+    viewport: { width: window.innerWidth, height: window.innerHeight },
+    sheet: { width: layout.width, height: layout.height },
+    pictureWidth: layout.pictureWidth,
+    bands,
+    quality,
+  }
+  const pictures = await paintSheetPictures(request)
+  if (!Array.isArray(pictures) || pictures.length !== bands.length) throw new Error('导出画面数量不符')
+  pictures.forEach((picture, index) => {
+    const band = bands[index]!
+    if (picture.width !== layout.pictureWidth || picture.height !== band.rows) {
+      throw new Error('导出画面尺寸不符')
+    }
+    if (picture.blank || !picture.dataUrl.startsWith('data:image/jpeg;base64,')) {
+      throw new Error('导出画面为空白')
+    }
+  })
+  return pictures
+}

@@ -1,0 +1,67 @@
+import { describe, expect, it } from 'vitest'
+import { pageBands, type SheetPiece } from '@/lib/pageBreaks'
+
+const line = (top: number, bottom: number): SheetPiece => ({ top, bottom, content: true })
+const edge = (top: number, bottom: number): SheetPiece => ({ top, bottom, content: false })
+
+/** Lines `height` rows high, `gap` rows apart, from `from` to `to`. */
+function lines(from: number, to: number, height: number, gap: number): SheetPiece[] {
+  const out: SheetPiece[] = []
+  for (let top = from; top + height <= to; top += height + gap) out.push(line(top, top + height))
+  return out
+}
+
+const straddles = (pieces: SheetPiece[], cut: number) =>
+  pieces.some((piece) => piece.content && piece.top < cut && cut < piece.bottom)
+
+describe('page breaks', () => {
+  it('ends each page at the lowest gap between lines, never through a line', () => {
+    // Lines 58 rows high with 26-row gaps: a fixed cut every 1504 rows
+    // would fall through the 18th line.
+    const pieces = lines(40, 6000, 58, 26)
+    expect(straddles(pieces, 1504)).toBe(true)
+    const bands = pageBands(pieces, 6000, 1504)
+    for (const band of bands) {
+      expect(band.rows).toBeLessThanOrEqual(1504)
+      expect(straddles(pieces, band.top)).toBe(false)
+    }
+    // Each page is as full as it can be: it ends where it is full, or where
+    // the line begins that would cross the limit.
+    expect(bands.some((band) => band.rows < 1504)).toBe(true)
+    for (const band of bands.slice(0, -1)) {
+      const end = band.top + band.rows
+      if (band.rows === 1504) continue
+      const next = pieces.find((piece) => piece.top >= end)!
+      expect(next.top).toBe(end)
+      expect(next.bottom).toBeGreaterThan(band.top + 1504)
+    }
+    // Every line is on exactly one page.
+    for (const piece of pieces) {
+      expect(bands.filter((b) => piece.top < b.top + b.rows && piece.bottom > b.top)).toHaveLength(1)
+    }
+  })
+
+  it.each([
+    ['a cut in a gap stays where the page is full', [line(0, 1400), line(1510, 1600)], 1600, [[0, 1504], [1504, 96]]],
+    ['a cut on the very first row of a line keeps the line whole below', [line(0, 1400), line(1504, 1600)], 1600, [[0, 1504], [1504, 96]]],
+    ['a line that crosses the limit moves to the next page', [line(0, 1400), line(1450, 1560)], 1600, [[0, 1450], [1450, 150]]],
+    ['one piece taller than a page is cut where each page is full', [line(100, 3500)], 3600, [[0, 1504], [1504, 1504], [3008, 592]]],
+    ['overlapping pieces move together', [line(0, 1000), line(1300, 1480), line(1470, 1550)], 1600, [[0, 1300], [1300, 300]]],
+  ] as const)('%s', (_, pieces, height, expected) => {
+    expect(pageBands([...pieces], height, 1504).map((b) => [b.top, b.rows])).toEqual(expected)
+  })
+
+  it('keeps the edges of boxes whole and adds no page for the empty ground below the content', () => {
+    // A sheet with its padded border edges, one question, and a minimum
+    // height that leaves a page of nothing.
+    const pieces = [edge(0, 58), edge(1642, 1700), ...lines(58, 1200, 58, 26)]
+    expect(pageBands(pieces, 1700, 1504)).toEqual([{ top: 0, rows: 1504 }])
+    // A box's padded top edge is not cut: the page ends above the box.
+    const boxed = [line(0, 1300), edge(1480, 1520), line(1520, 1580), edge(1580, 1620)]
+    expect(pageBands(boxed, 1700, 1504).map((b) => b.top)).toEqual([0, 1480])
+  })
+
+  it('makes one page of a sheet with nothing on it', () => {
+    expect(pageBands([edge(0, 10)], 3200, 1504)).toEqual([{ top: 0, rows: 1504 }])
+  })
+})

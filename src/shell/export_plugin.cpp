@@ -1,0 +1,460 @@
+// The export plugin: pictures of an export sheet, painted by WebKit itself.
+//
+// The page hands over a copy of its document with the sheet marked. A second
+// web view, in a window that is never shown, lays the copy out at the width
+// of the calling view, so its lines break where the teacher sees them break,
+// and never runs a script of it. The sheet is then drawn at twice its size
+// by a CSS transform (a transform changes the painting, never the layout),
+// moved so that each tile of a picture in turn lies in the view, and the
+// view's own painting of it is taken as a snapshot. Each picture is encoded
+// as JPEG on a thread of its own while the next one is painted.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "files/data_url.h"
+#include "shell/gobject_ptr.h"
+#include "shell/permissions.h"
+#include "shell/plugin.h"
+#include "shell/sheet_picture.h"
+
+namespace tarnelo::shell {
+
+namespace {
+
+// The tallest view the copy is laid out in, in device pixels: one snapshot
+// of it holds a whole PDF page's picture, and stays a few tens of megabytes.
+constexpr int max_view_height_px = 4096;
+// How long the copy may take to load and how long a snapshot may take
+// before the export gives up.
+constexpr guint stall_seconds = 60;
+
+constexpr std::string_view layout_differs_text = "导出画面与屏幕上的版面不一致";
+constexpr std::string_view stalled_text = "导出画面生成超时";
+constexpr std::string_view busy_text = "已有导出画面正在生成";
+constexpr std::string_view process_gone_text = "导出画面生成失败：网页进程已结束";
+
+// Runs in the copy once it has loaded: lays it out, waits for the fonts it
+// uses and its pictures, readies the sheet for its transforms and answers
+// the sheet's place and size in CSS pixels (null when there is no sheet).
+constexpr std::string_view prepare_script = R"js(
+document.documentElement.getBoundingClientRect();
+await document.fonts.ready;
+await Promise.all(Array.from(document.images, (image) => image.decode().catch(() => {})));
+const sheet = document.querySelector('[data-sheet-picture]');
+if (sheet === null) return null;
+sheet.style.setProperty('transition', 'none', 'important');
+sheet.style.setProperty('animation', 'none', 'important');
+sheet.style.setProperty('transform-origin', '0 0', 'important');
+const box = sheet.getBoundingClientRect();
+return [box.left, box.top, box.width, box.height];
+)js";
+
+// Moves the sheet with the transform given as `transform`.
+constexpr std::string_view move_script = R"js(
+document.querySelector('[data-sheet-picture]').style.setProperty('transform', transform, 'important');
+return true;
+)js";
+
+struct Encoded {
+    std::string data_url;
+    int width = 0;
+    int height = 0;
+    bool blank = false;
+};
+
+Encoded encode_jpeg(RgbPicture picture, int quality) {
+    Encoded out{{}, picture.width, picture.height, is_blank(picture)};
+    auto pixbuf = adopt(gdk_pixbuf_new_from_data(picture.pixels.data(), GDK_COLORSPACE_RGB, FALSE, 8, picture.width,
+                                                 picture.height, picture.width * 3, nullptr, nullptr));
+    gchar* bytes = nullptr;
+    gsize length = 0;
+    GError* error = nullptr;
+    const std::string q = std::to_string(quality);
+    if (pixbuf == nullptr ||
+        !gdk_pixbuf_save_to_buffer(pixbuf.get(), &bytes, &length, "jpeg", &error, "quality", q.c_str(), nullptr)) {
+        if (error != nullptr) g_error_free(error);
+        return out;  // no data URL: the caller reports the failure
+    }
+    out.data_url = "data:image/jpeg;base64," + base64_encode(std::string_view(bytes, length));
+    g_free(bytes);
+    return out;
+}
+
+// One request being painted. Every asynchronous step holds a reference, so
+// the painting outlives whatever is still under way when it ends.
+struct Painting : std::enable_shared_from_this<Painting> {
+    std::shared_ptr<PluginCall> call;
+    SheetPictureRequest request;
+    GtkWidget* window = nullptr;  // the offscreen window, destroyed at the end
+    WebKitWebView* view = nullptr;
+    Owned<GCancellable> cancellable = adopt(g_cancellable_new());
+    guint watchdog = 0;
+    unsigned progress = 0;       // advanced by every step; the watchdog looks at it
+    unsigned watched = ~0u;
+    bool finished = false;
+    // Holds the painting while nothing else does (before the copy has
+    // loaded, between steps); dropped when it ends.
+    std::shared_ptr<Painting> self;
+
+    double sheet_left = 0;
+    double sheet_top = 0;
+    int device_scale = 1;
+    int tile_width = 0;   // device pixels of one snapshot
+    int tile_height = 0;
+
+    std::size_t band = 0;
+    std::vector<PictureTile> tiles;
+    std::size_t tile = 0;
+    RgbPicture picture;
+    std::deque<std::future<Encoded>> encoding;
+    std::vector<Encoded> done;
+
+    ~Painting() { close_view(); }
+
+    void close_view() {
+        if (watchdog != 0) g_source_remove(watchdog);
+        watchdog = 0;
+        if (view != nullptr) g_signal_handlers_disconnect_by_data(view, this);
+        if (window != nullptr) gtk_widget_destroy(window);
+        window = nullptr;
+        view = nullptr;
+    }
+
+    void fail(std::string_view message) {
+        if (finished) return;
+        finished = true;
+        g_cancellable_cancel(cancellable.get());
+        encoding.clear();  // waits for the threads still encoding
+        call->reject(message);
+        close_view();
+        auto last = std::move(self);  // may end the painting as this returns
+    }
+
+    void succeed() {
+        finished = true;
+        json::Array answer;
+        answer.reserve(done.size());
+        for (Encoded& picture : done) {
+            answer.emplace_back(json::Object{
+                {"blank", json::Value(picture.blank)},
+                {"dataUrl", json::Value(std::move(picture.data_url))},
+                {"height", json::Value(static_cast<std::int64_t>(picture.height))},
+                {"width", json::Value(static_cast<std::int64_t>(picture.width))},
+            });
+        }
+        done.clear();
+        call->resolve(json::Value(std::move(answer)));
+        close_view();
+        auto last = std::move(self);  // may end the painting as this returns
+    }
+
+    // A reference for one asynchronous step, handed back to `resume`.
+    gpointer hold() { return new std::shared_ptr<Painting>(shared_from_this()); }
+    static std::shared_ptr<Painting> resume(gpointer data) {
+        std::unique_ptr<std::shared_ptr<Painting>> held(static_cast<std::shared_ptr<Painting>*>(data));
+        return *held;
+    }
+};
+
+// ---- steps -------------------------------------------------------------
+
+void paint_next_tile(Painting& p);
+
+void start_band(Painting& p) {
+    if (p.band == p.request.bands.size()) {
+        while (!p.encoding.empty()) {
+            p.done.push_back(p.encoding.front().get());
+            p.encoding.pop_front();
+        }
+        for (const Encoded& e : p.done) {
+            if (e.data_url.empty()) return p.fail("导出画面编码失败");
+        }
+        return p.succeed();
+    }
+    const PictureBand& band = p.request.bands[p.band];
+    p.picture = RgbPicture(p.request.picture_width, band.rows);
+    p.tiles = cover_band(p.request.picture_width, band.rows, p.tile_width, p.tile_height);
+    p.tile = 0;
+    paint_next_tile(p);
+}
+
+void finish_band(Painting& p) {
+    // Never more encodings at once than the machine has cores: the oldest is
+    // waited for first.
+    const std::size_t most = std::max(1u, std::thread::hardware_concurrency());
+    while (p.encoding.size() >= most) {
+        p.done.push_back(p.encoding.front().get());
+        p.encoding.pop_front();
+    }
+    p.encoding.push_back(std::async(std::launch::async, encode_jpeg, std::move(p.picture), p.request.quality));
+    p.picture = RgbPicture();
+    ++p.band;
+    start_band(p);
+}
+
+void on_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
+    auto p = Painting::resume(data);
+    GError* error = nullptr;
+    cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (p->finished) {
+        if (surface != nullptr) cairo_surface_destroy(surface);
+        if (error != nullptr) g_error_free(error);
+        return;
+    }
+    ++p->progress;
+    if (surface == nullptr) {
+        const std::string text = std::string("导出画面生成失败：") + (error != nullptr ? error->message : "");
+        if (error != nullptr) g_error_free(error);
+        return p->fail(text);
+    }
+    const PictureTile& tile = p->tiles[p->tile];
+    cairo_surface_flush(surface);
+    const cairo_format_t format = cairo_image_surface_get_format(surface);
+    const int width = cairo_image_surface_get_width(surface);
+    const int height = cairo_image_surface_get_height(surface);
+    const bool usable = (format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24) && width >= tile.width &&
+                        height >= tile.height;
+    if (usable) {
+        copy_snapshot(cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface),
+                      format == CAIRO_FORMAT_RGB24, tile.width, tile.height, p->picture, tile.x, tile.y);
+    }
+    cairo_surface_destroy(surface);
+    if (!usable) return p->fail("导出画面生成失败：快照尺寸不符");
+    ++p->tile;
+    if (p->tile < p->tiles.size()) return paint_next_tile(*p);
+    finish_band(*p);
+}
+
+void on_moved(GObject* source, GAsyncResult* result, gpointer data) {
+    auto p = Painting::resume(data);
+    GError* error = nullptr;
+    auto value = adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error));
+    if (p->finished) {
+        if (error != nullptr) g_error_free(error);
+        return;
+    }
+    ++p->progress;
+    if (value == nullptr) {
+        const std::string text = std::string("导出画面生成失败：") + (error != nullptr ? error->message : "");
+        if (error != nullptr) g_error_free(error);
+        return p->fail(text);
+    }
+    webkit_web_view_get_snapshot(p->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+                                 p->cancellable.get(), on_snapshot, p->hold());
+}
+
+void paint_next_tile(Painting& p) {
+    const PictureTile& tile = p.tiles[p.tile];
+    const int top = p.request.bands[p.band].top + tile.y;
+    const std::string transform = sheet_transform(p.sheet_left, p.sheet_top, tile.x, top, p.device_scale);
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "transform", "s", transform.c_str());
+    const std::string body(move_script);
+    webkit_web_view_call_async_javascript_function(p.view, body.c_str(), static_cast<gssize>(body.size()),
+                                                   g_variant_dict_end(&arguments), nullptr, nullptr,
+                                                   p.cancellable.get(), on_moved, p.hold());
+}
+
+double number_at(JSCValue* array, guint index) {
+    auto item = adopt(jsc_value_object_get_property_at_index(array, index));
+    return item != nullptr && jsc_value_is_number(item.get()) ? jsc_value_to_double(item.get()) : NAN;
+}
+
+void on_prepared(GObject* source, GAsyncResult* result, gpointer data) {
+    auto p = Painting::resume(data);
+    GError* error = nullptr;
+    auto value = adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error));
+    if (p->finished) {
+        if (error != nullptr) g_error_free(error);
+        return;
+    }
+    ++p->progress;
+    if (value == nullptr) {
+        const std::string text = std::string("导出画面生成失败：") + (error != nullptr ? error->message : "");
+        if (error != nullptr) g_error_free(error);
+        return p->fail(text);
+    }
+    if (!jsc_value_is_array(value.get())) return p->fail("导出区域不存在");
+    const double left = number_at(value.get(), 0);
+    const double top = number_at(value.get(), 1);
+    const double width = number_at(value.get(), 2);
+    const double height = number_at(value.get(), 3);
+    // The copy must be laid out as the screen shows the sheet: a sheet of
+    // another size breaks its lines elsewhere.
+    if (!(std::abs(width - p->request.sheet_width) <= 0.5 && std::abs(height - p->request.sheet_height) <= 0.5)) {
+        return p->fail(layout_differs_text);
+    }
+    p->sheet_left = left;
+    p->sheet_top = top;
+    GtkWidget* widget = GTK_WIDGET(p->view);
+    p->device_scale = std::max(1, gtk_widget_get_scale_factor(widget));
+    p->tile_width = gtk_widget_get_allocated_width(widget) * p->device_scale;
+    p->tile_height = gtk_widget_get_allocated_height(widget) * p->device_scale;
+    if (p->tile_width <= 0 || p->tile_height <= 0) return p->fail("导出画面生成失败：视图没有尺寸");
+    start_band(*p);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    auto& p = *static_cast<Painting*>(data);
+    if (p.finished) return;
+    ++p.progress;
+    const std::string body(prepare_script);
+    webkit_web_view_call_async_javascript_function(view, body.c_str(), static_cast<gssize>(body.size()), nullptr,
+                                                   nullptr, nullptr, p.cancellable.get(), on_prepared, p.hold());
+}
+
+gboolean on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/, gchar* /*uri*/, GError* error,
+                        gpointer data) {
+    auto keep = static_cast<Painting*>(data)->shared_from_this();
+    keep->fail(std::string("导出画面生成失败：") + (error != nullptr ? error->message : ""));
+    return TRUE;
+}
+
+void on_process_gone(WebKitWebView* /*view*/, WebKitWebProcessTerminationReason /*reason*/, gpointer data) {
+    auto keep = static_cast<Painting*>(data)->shared_from_this();
+    keep->fail(process_gone_text);
+}
+
+// The copy shows nothing but its own document: no link, form or refresh
+// leads anywhere, no window opens.
+gboolean on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer /*data*/) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+        if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER &&
+            !webkit_navigation_action_is_user_gesture(action)) {
+            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            if (uri != nullptr && is_own_page(uri)) {
+                webkit_policy_decision_use(decision);
+                return TRUE;
+            }
+        }
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+gboolean on_watchdog(gpointer data) {
+    auto p = static_cast<Painting*>(data)->shared_from_this();
+    if (p->progress == p->watched) {
+        p->watchdog = 0;
+        p->fail(stalled_text);
+        return G_SOURCE_REMOVE;
+    }
+    p->watched = p->progress;
+    return G_SOURCE_CONTINUE;
+}
+
+// The settings of the calling view, so that the copy is laid out with the
+// same fonts and sizes; only scripts in its markup are off.
+Owned<WebKitSettings> copied_settings(WebKitWebView* from) {
+    auto settings = adopt(webkit_settings_new());
+    if (from != nullptr) {
+        WebKitSettings* source = webkit_web_view_get_settings(from);
+        guint count = 0;
+        GParamSpec** specs = g_object_class_list_properties(G_OBJECT_GET_CLASS(source), &count);
+        for (guint i = 0; i < count; ++i) {
+            const GParamFlags flags = specs[i]->flags;
+            if ((flags & G_PARAM_READWRITE) != G_PARAM_READWRITE || (flags & G_PARAM_CONSTRUCT_ONLY) != 0) continue;
+            GValue value = G_VALUE_INIT;
+            g_value_init(&value, specs[i]->value_type);
+            g_object_get_property(G_OBJECT(source), specs[i]->name, &value);
+            g_object_set_property(G_OBJECT(settings.get()), specs[i]->name, &value);
+            g_value_unset(&value);
+        }
+        g_free(specs);
+    }
+    webkit_settings_set_enable_javascript_markup(settings.get(), FALSE);
+    webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+    return settings;
+}
+
+void start_painting(const std::shared_ptr<Painting>& p, WebKitWebView* caller) {
+    auto html = with_painting_policy(p->request.html);
+    if (!html) return p->fail(html.error());
+    p->request.html.clear();
+    p->request.html.shrink_to_fit();
+
+    auto settings = copied_settings(caller);
+    auto content = adopt(webkit_user_content_manager_new());
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", caller, "settings",
+                                              settings.get(), "user-content-manager", content.get(), nullptr));
+    webkit_web_view_set_zoom_level(view, webkit_web_view_get_zoom_level(caller));
+    GdkRGBA white{1, 1, 1, 1};
+    webkit_web_view_set_background_color(view, &white);
+
+    // As wide as the calling view; tall enough for the tallest picture in
+    // one snapshot, within a bound.
+    int tallest = 0;
+    for (const PictureBand& band : p->request.bands) tallest = std::max(tallest, band.rows);
+    const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(caller)));
+    const int height = std::clamp((tallest + scale - 1) / scale, p->request.viewport_height, max_view_height_px / scale);
+
+    p->window = gtk_offscreen_window_new();
+    p->view = view;
+    gtk_widget_set_size_request(GTK_WIDGET(view), p->request.viewport_width, height);
+    gtk_container_add(GTK_CONTAINER(p->window), GTK_WIDGET(view));
+
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), p.get());
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), p.get());
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_gone), p.get());
+    gtk_widget_show_all(p->window);
+    p->watchdog = g_timeout_add_seconds(stall_seconds, on_watchdog, p.get());
+
+    const std::string base = std::string(own_origin) + "/";
+    webkit_web_view_load_html(view, html->c_str(), base.c_str());
+}
+
+struct ExportPlugin {
+    std::weak_ptr<Painting> running;
+
+    bool handle(const std::shared_ptr<PluginCall>& call) {
+        if (call->command() != "sheet_pictures") return false;
+        auto request = read_sheet_picture_request(call->args());
+        if (!request) {
+            call->reject(request.error());
+            return true;
+        }
+        auto* caller = static_cast<WebKitWebView*>(call->web_view());
+        if (caller == nullptr) {
+            call->reject("导出画面生成失败：没有调用的视图");
+            return true;
+        }
+        if (auto current = running.lock(); current && !current->finished) {
+            call->reject(busy_text);
+            return true;
+        }
+        auto painting = std::make_shared<Painting>();
+        painting->call = call;
+        painting->request = std::move(*request);
+        painting->self = painting;
+        running = painting;
+        start_painting(painting, caller);
+        return true;
+    }
+};
+
+}  // namespace
+
+Plugin export_plugin() {
+    auto plugin = std::make_shared<ExportPlugin>();
+    return {"export", [plugin](const auto& call) { return plugin->handle(call); }, {}};
+}
+
+}  // namespace tarnelo::shell

@@ -1,0 +1,115 @@
+// Reading exported files in the end-to-end tests: JPEG headers, and PDFs
+// through poppler's tools (pages, fonts, pixels, the sheet's pictures).
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { artifactsDir } from './harness.mjs';
+
+export const tool = (name, ...args) => execFileSync(name, args, { encoding: 'utf8' });
+
+/** Width and height of a baseline or progressive JPEG file. */
+export function jpegSize(bytes) {
+  assert.equal(bytes.readUInt16BE(0), 0xffd8, 'a JPEG file');
+  for (let at = 2; at < bytes.length;) {
+    const marker = bytes.readUInt16BE(at);
+    if (marker === 0xffc0 || marker === 0xffc2) {
+      return { height: bytes.readUInt16BE(at + 5), width: bytes.readUInt16BE(at + 7) };
+    }
+    at += 2 + bytes.readUInt16BE(at + 2);
+  }
+  throw new Error('no frame header');
+}
+
+/** pdfinfo's page count and page size line. */
+export function pdfPages(file) {
+  const info = tool('pdfinfo', file);
+  return {
+    pages: Number(/^Pages:\s+(\d+)/m.exec(info)[1]),
+    size: /^Page size:\s+(.*)$/m.exec(info)[1].trim(),
+  };
+}
+
+/** pdffonts' rows: name, type, embedded, subset, ToUnicode. */
+export function pdfFonts(file) {
+  return tool('pdffonts', file).split('\n').slice(2).filter(Boolean).map((line) => {
+    const cells = line.trim().split(/\s+/);
+    const [emb, sub, uni] = cells.slice(-5, -2);
+    return { name: cells[0], line, emb, sub, uni };
+  });
+}
+
+/** The colour [r, g, b] of page `page` of a PDF at (x, y) millimetres. */
+export function pagePixel(file, page, x, y) {
+  const dots = (mm) => String(Math.round((mm / 25.4) * 72));
+  const ppm = execFileSync('pdftoppm', ['-r', '72', '-f', String(page), '-l', String(page),
+    '-x', dots(x), '-y', dots(y), '-W', '1', '-H', '1', file]);
+  return [...ppm.subarray(ppm.length - 3)];
+}
+
+/** Keeps the PDF and its pages as PNG pictures among the artifacts. */
+export function keepPageImages(file, name) {
+  mkdirSync(artifactsDir, { recursive: true });
+  copyFileSync(file, path.join(artifactsDir, `${name}.pdf`));
+  tool('pdftoppm', '-r', '72', '-png', file, path.join(artifactsDir, name));
+}
+
+/**
+ * The pictures of the sheet in a PDF, page by page: the JPEG images `width`
+ * pixels wide (an image watermark is narrower), as {page, height, bytes}.
+ */
+export function sheetSlices(file, width) {
+  const rows = tool('pdfimages', '-list', file).split('\n').slice(2).filter(Boolean)
+    .map((line) => line.trim().split(/\s+/))
+    .map((cells) => ({ page: Number(cells[0]), width: Number(cells[3]), height: Number(cells[4]), enc: cells[8] }));
+  const folder = mkdtempSync(path.join(os.tmpdir(), 'tarnelo-slices-'));
+  try {
+    execFileSync('pdfimages', ['-all', file, path.join(folder, 'image')]);
+    const files = readdirSync(folder).sort();
+    assert.equal(files.length, rows.length, 'one file per image');
+    return rows
+      .map((row, index) => ({ ...row, bytes: readFileSync(path.join(folder, files[index])) }))
+      .filter((row) => row.width === width)
+      .map(({ page, height, enc, bytes }) => {
+        assert.equal(enc, 'jpeg', 'the sheet is placed as JPEG');
+        return { page, height, bytes };
+      });
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+/**
+ * The lines of the sheet `selector` as the window lays them out, in picture
+ * rows (2 per CSS pixel) from its top: each line of text, each piece of a
+ * formula and each picture, as [top, bottom].
+ */
+export function sheetLines(browser, selector) {
+  return browser.execute((s) => {
+    const sheet = document.querySelector(s);
+    const origin = sheet.getBoundingClientRect().top;
+    const rows = [];
+    const add = (rect) => {
+      if (rect.height > 0) rows.push([Math.floor((rect.top - origin) * 2), Math.ceil((rect.bottom - origin) * 2)]);
+    };
+    const range = document.createRange();
+    const walker = document.createTreeWalker(sheet, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      if (node.textContent.trim() === '' || node.parentElement.closest('.katex')) continue;
+      range.selectNodeContents(node);
+      for (const rect of range.getClientRects()) add(rect);
+    }
+    for (const base of sheet.querySelectorAll('.katex-html > .katex-base')) add(base.getBoundingClientRect());
+    for (const image of sheet.querySelectorAll('img')) add(image.getBoundingClientRect());
+    return rows;
+  }, selector);
+}
+
+/** The lines of `lines` that the cuts between `slices` run through. */
+export function linesCut(lines, slices) {
+  const cuts = [];
+  let at = 0;
+  for (const slice of slices.slice(0, -1)) cuts.push((at += slice.height));
+  return lines.filter(([top, bottom]) => cuts.some((cut) => top + 1 < cut && cut < bottom - 1));
+}

@@ -1,0 +1,217 @@
+// End-to-end tests of the exported pictures against what the window paints:
+// the formulas of a sheet in its JPG and in its PDF's pictures, and the
+// pages a one-question sheet takes whatever the window's height.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { copyFileSync, mkdirSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import {
+  artifactsDir, logIn, makeLibrary, makeProfile, runApp, screenshot, startDisplay, storeQuestion, waitForToast,
+} from './harness.mjs';
+import { jpegSize, keepPageImages, pdfPages, sheetSlices } from './exportFiles.mjs';
+
+let display;
+let profile;
+let mathId;
+let outDir;
+
+before(async () => {
+  display = await startDisplay();
+  profile = makeProfile();
+  makeLibrary(profile);
+  outDir = path.join(profile.root, 'out');
+  mkdirSync(outDir);
+  mathId = storeQuestion(profile, {
+    title: '公式的版面',
+    questionType: '计算题',
+    stem: [
+      '化简 $\\frac{a+b}{2}$，比较 $\\sqrt{x}$ 与 $x^2$ 的大小。',
+      '计算 $\\int_1^e \\frac{1}{x}\\,dx$ 与 $\\begin{vmatrix} a & b \\\\ c & d \\end{vmatrix}$。',
+      '$$f(x)=\\begin{cases} x^2, & x \\ge 0 \\\\ -x, & x < 0 \\end{cases}$$',
+    ].join(''),
+    answer: '$1$',
+    analysis: '略',
+  }).id;
+});
+
+after(async () => {
+  await display?.stop();
+  profile?.remove();
+});
+
+/** The answers for the next save pickers of this start of the program. */
+function pickerScript() {
+  const answers = [];
+  return (...next) => {
+    answers.push(...next);
+    profile.setPickerAnswers(answers);
+  };
+}
+
+async function clickButton(browser, text, within = '') {
+  const button = await browser.$(`${within}//button[normalize-space(.)="${text}"]`);
+  await button.waitForClickable({ timeout: 10000 });
+  await button.click();
+}
+
+async function openQuestion(browser) {
+  await logIn(browser, `/question-export/${mathId}`);
+  await (await browser.$('.question-sheet')).waitForDisplayed({ timeout: 15000 });
+  await browser.executeAsync((done) => { document.fonts.ready.then(() => done()); });
+}
+
+async function exportPdf(browser, file) {
+  await clickButton(browser, '导出PDF');
+  await (await browser.$('.export-settings')).waitForDisplayed({ timeout: 10000 });
+  await clickButton(browser, '导出', '//div[contains(@class,"export-actions")]');
+  await waitForToast(browser, `PDF 已保存：${file}`, 30000);
+}
+
+/**
+ * Each formula of the sheet as the window paints it (WebDriver's screenshot
+ * of the window) against the same place of `picture` (a data URL of the
+ * sheet at twice its size): of the ink (dark pixels) of each, the share that
+ * has ink of the other within one pixel. Answers one {formula, window,
+ * picture, found, kept} a formula: `found` is the window's ink found in the
+ * picture, `kept` the picture's ink that the window has too.
+ */
+async function formulaMatches(browser, picture) {
+  const formulas = await browser.$$('.question-sheet .katex');
+  assert.ok(formulas.length >= 6, `${formulas.length} formulas typeset`);
+  const shots = [];
+  for (const formula of formulas) {
+    await formula.scrollIntoView({ block: 'center' });
+    // The formula's ink lies in the boxes KaTeX sizes to it, not in its line box.
+    const box = await browser.execute((element) => {
+      const rects = Array.from(element.querySelectorAll('.katex-html > .katex-base'), (base) => base.getBoundingClientRect());
+      const sheet = document.querySelector('.question-sheet').getBoundingClientRect();
+      const left = Math.floor(Math.min(...rects.map((r) => r.left))) - 2;
+      const top = Math.floor(Math.min(...rects.map((r) => r.top))) - 2;
+      return {
+        left, top,
+        width: Math.ceil(Math.max(...rects.map((r) => r.right))) + 2 - left,
+        height: Math.ceil(Math.max(...rects.map((r) => r.bottom))) + 2 - top,
+        sheetLeft: sheet.left, sheetTop: sheet.top,
+        source: element.querySelector('annotation')?.textContent ?? element.textContent,
+      };
+    }, formula);
+    shots.push({ ...box, png: `data:image/png;base64,${await browser.takeScreenshot()}` });
+  }
+  return browser.executeAsync((shots, picture, done) => {
+    const load = (url) => new Promise((resolve, reject) => {
+      const image = new Image();
+      image.onload = () => resolve(image);
+      image.onerror = () => reject(new Error('an image did not load'));
+      image.src = url;
+    });
+    const inkOf = (draw, width, height) => {
+      const canvas = document.createElement('canvas');
+      canvas.width = width;
+      canvas.height = height;
+      const context = canvas.getContext('2d', { willReadFrequently: true });
+      context.fillStyle = '#ffffff';
+      context.fillRect(0, 0, width, height);
+      draw(context);
+      const { data } = context.getImageData(0, 0, width, height);
+      const ink = new Uint8Array(width * height);
+      for (let i = 0; i < ink.length; i++) {
+        ink[i] = 0.299 * data[4 * i] + 0.587 * data[4 * i + 1] + 0.114 * data[4 * i + 2] < 140 ? 1 : 0;
+      }
+      return ink;
+    };
+    const share = (of, within, width, height) => {
+      let all = 0;
+      let near = 0;
+      for (let y = 0; y < height; y++) {
+        for (let x = 0; x < width; x++) {
+          if (!of[y * width + x]) continue;
+          all++;
+          let hit = false;
+          for (let dy = -1; dy <= 1 && !hit; dy++) {
+            for (let dx = -1; dx <= 1 && !hit; dx++) {
+              const u = x + dx;
+              const v = y + dy;
+              hit = u >= 0 && v >= 0 && u < width && v < height && within[v * width + u] === 1;
+            }
+          }
+          if (hit) near++;
+        }
+      }
+      return { all, share: all === 0 ? 0 : near / all };
+    };
+    (async () => {
+      const sheet = await load(picture);
+      const results = [];
+      for (const shot of shots) {
+        const image = await load(shot.png);
+        const { width, height } = shot;
+        const seen = inkOf((c) => c.drawImage(image, shot.left, shot.top, width, height, 0, 0, width, height), width, height);
+        const painted = inkOf((c) => {
+          c.imageSmoothingQuality = 'high';
+          const x = (shot.left - shot.sheetLeft) * 2;
+          const y = (shot.top - shot.sheetTop) * 2;
+          c.drawImage(sheet, x, y, width * 2, height * 2, 0, 0, width, height);
+        }, width, height);
+        const found = share(seen, painted, width, height);
+        const kept = share(painted, seen, width, height);
+        results.push({ formula: shot.source, window: found.all, picture: kept.all, found: found.share, kept: kept.share });
+      }
+      return results;
+    })().then(done, (error) => done([{ error: String(error) }]));
+  }, shots, picture);
+}
+
+function assertMatches(matches, what) {
+  for (const match of matches) {
+    assert.equal(match.error, undefined, match.error);
+    const line = `${what}, ${match.formula}: ${JSON.stringify(match)}`;
+    assert.ok(match.window > 20 && match.picture > 20, `ink on both: ${line}`);
+    // Drawn at twice the size and scaled down, strokes come out a little
+    // wider than the window's: of the picture's ink a little more is alone.
+    assert.ok(match.found >= 0.95 && match.kept >= 0.9, line);
+  }
+}
+
+describe('exported pictures', () => {
+  test('show every formula as the window paints it, in the JPG and in the PDF', async () => {
+    const answer = pickerScript();
+    await runApp(display.display, async (browser) => {
+      await browser.setWindowRect(null, null, 1400, 900);
+      await openQuestion(browser);
+      await screenshot(browser, 'export-math');
+      const sheet = await browser.execute(() => document.querySelector('.question-sheet').getBoundingClientRect().width);
+
+      const jpg = path.join(outDir, 'math.jpg');
+      answer(jpg);
+      await clickButton(browser, '导出图片');
+      await waitForToast(browser, `图片已保存：${jpg}`, 30000);
+      copyFileSync(jpg, path.join(artifactsDir, 'export-math.jpg'));
+      const bytes = readFileSync(jpg);
+      assert.equal(jpegSize(bytes).width, Math.round(sheet * 2));
+      assertMatches(await formulaMatches(browser, `data:image/jpeg;base64,${bytes.toString('base64')}`), 'JPG');
+
+      const pdf = path.join(outDir, 'math.pdf');
+      answer(pdf);
+      await exportPdf(browser, pdf);
+      keepPageImages(pdf, 'export-math-pdf');
+      const [first] = sheetSlices(pdf, Math.round(sheet * 2));
+      assertMatches(await formulaMatches(browser, `data:image/jpeg;base64,${first.bytes.toString('base64')}`), 'PDF');
+    }, profile, true);
+  });
+
+  test('of a one-question sheet fill one landscape page at any window height', async () => {
+    const answer = pickerScript();
+    await runApp(display.display, async (browser) => {
+      await openQuestion(browser);
+      for (const height of [520, 1000]) {
+        await browser.setWindowRect(null, null, 1280, height);
+        await browser.waitUntil(async () => (await browser.execute(() => window.innerHeight)) > height - 60,
+          { timeout: 5000, timeoutMsg: `the window became ${height} high` });
+        const pdf = path.join(outDir, `one-${height}.pdf`);
+        answer(pdf);
+        await exportPdf(browser, pdf);
+        assert.deepEqual(pdfPages(pdf), { pages: 1, size: '841.89 x 595.28 pts (A4)' }, `window ${height} high`);
+      }
+    }, profile, true);
+  });
+});

@@ -2,13 +2,15 @@
 // through the save picker, checked with poppler's tools.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import {
   artifactsDir, backend, buildDir, logIn, makeLibrary, makeProfile, runApp, screenshot, startDisplay, toastTexts,
   pngImage, waitForToast,
 } from './harness.mjs';
+import {
+  jpegSize, keepPageImages, linesCut, pagePixel, pdfFonts, pdfPages, sheetLines, sheetSlices, tool,
+} from './exportFiles.mjs';
 
 let display;
 let profile;
@@ -19,54 +21,6 @@ let outDir;
 /** A plain PNG of one colour. */
 function png(width, height, rgb) {
   return pngImage(width, height, () => rgb);
-}
-
-/** Width and height of a baseline or progressive JPEG file. */
-function jpegSize(bytes) {
-  assert.equal(bytes.readUInt16BE(0), 0xffd8, 'a JPEG file');
-  for (let at = 2; at < bytes.length;) {
-    const marker = bytes.readUInt16BE(at);
-    if (marker === 0xffc0 || marker === 0xffc2) {
-      return { height: bytes.readUInt16BE(at + 5), width: bytes.readUInt16BE(at + 7) };
-    }
-    at += 2 + bytes.readUInt16BE(at + 2);
-  }
-  throw new Error('no frame header');
-}
-
-const tool = (name, ...args) => execFileSync(name, args, { encoding: 'utf8' });
-
-/** pdfinfo's page count and page size line. */
-function pdfPages(file) {
-  const info = tool('pdfinfo', file);
-  return {
-    pages: Number(/^Pages:\s+(\d+)/m.exec(info)[1]),
-    size: /^Page size:\s+(.*)$/m.exec(info)[1].trim(),
-  };
-}
-
-/** pdffonts' rows: name, type, embedded, subset, ToUnicode. */
-function pdfFonts(file) {
-  return tool('pdffonts', file).split('\n').slice(2).filter(Boolean).map((line) => {
-    const cells = line.trim().split(/\s+/);
-    const [emb, sub, uni] = cells.slice(-5, -2);
-    return { name: cells[0], line, emb, sub, uni };
-  });
-}
-
-/** The colour [r, g, b] of page `page` of a PDF at (x, y) millimetres. */
-function pagePixel(file, page, x, y) {
-  const dots = (mm) => String(Math.round((mm / 25.4) * 72));
-  const ppm = execFileSync('pdftoppm', ['-r', '72', '-f', String(page), '-l', String(page),
-    '-x', dots(x), '-y', dots(y), '-W', '1', '-H', '1', file]);
-  return [...ppm.subarray(ppm.length - 3)];
-}
-
-/** Keeps the PDF and its pages as PNG pictures among the artifacts. */
-function keepPageImages(file, name) {
-  mkdirSync(artifactsDir, { recursive: true });
-  copyFileSync(file, path.join(artifactsDir, `${name}.pdf`));
-  tool('pdftoppm', '-r', '72', '-png', file, path.join(artifactsDir, name));
 }
 
 before(async () => {
@@ -292,9 +246,14 @@ describe('question export', () => {
       assertPicker('保存导出PDF', new RegExp(`^question-${questionId}-\\d{14}\\.pdf$`), 'PDF 文件', 'pdf');
       await browser.waitUntil(async () => !(await modalOpen(browser)), { timeout: 5000, timeoutMsg: 'the dialog closes' });
 
-      // With a header, each landscape page holds floor(180.0016 x 1520 / 190) = 1440 rows.
+      // With a header, each landscape page holds at most floor(180.0016 x 1520 / 190) = 1440 rows;
+      // a page ends between lines, so a line the full page would cut begins the next one.
       assert.equal(size.width, 1520);
-      assert.deepEqual(pdfPages(pdf), { pages: Math.ceil(size.height / 1440), size: '841.89 x 595.28 pts (A4)' });
+      const slices = sheetSlices(pdf, 1520);
+      assert.deepEqual(pdfPages(pdf), { pages: slices.length, size: '841.89 x 595.28 pts (A4)' });
+      assert.deepEqual(slices.map((slice) => slice.page), slices.map((_, index) => index + 1), 'one picture a page');
+      assert.ok(slices.every((slice) => slice.height <= 1440), `${slices.map((slice) => slice.height)}`);
+      assert.deepEqual(linesCut(await sheetLines(browser, '.question-sheet'), slices), []);
       const cjk = pdfFonts(pdf).find((f) => f.name.endsWith('+DroidSansFallbackFull'));
       assert.ok(cjk, 'the Chinese face is embedded');
       assert.match(cjk.line, /CID TrueType/);
@@ -364,6 +323,17 @@ describe('paper export', () => {
       const many = pdfPages(pages);
       assert.equal(many.size, '595.28 x 841.89 pts (A4)');
       assert.ok(many.pages >= 2, `${many.pages} pages`);
+      // Pages end between lines: a page holds at most floor(269.0000833 x width / 190)
+      // rows, and where that many would cut through a line the page ends above it.
+      const width = Math.round(2 * await browser.execute(() => document.querySelector('.paper-preview').getBoundingClientRect().width));
+      const most = Math.floor((269.0000833 * width) / 190);
+      const slices = sheetSlices(pages, width);
+      assert.equal(slices.length, many.pages, 'one picture a page');
+      assert.ok(slices.every((slice) => slice.height <= most), `${slices.map((slice) => slice.height)} of ${most}`);
+      const lines = await sheetLines(browser, '.paper-preview');
+      assert.deepEqual(linesCut(lines, slices), []);
+      const full = slices.map(() => ({ height: most }));
+      assert.ok(linesCut(lines, full).length > 0, 'full pages would have cut a line');
       const text = tool('pdftotext', pages, '-');
       assert.equal(text.split('澜卷阁 试卷').length - 1, many.pages, 'the header on every page');
       // The red stamp (220, 60, 60) lies over the sheet on every page at 0.3

@@ -321,15 +321,12 @@ TEST(UpdaterSignature, AcceptsOnlyTheDownloadSignedWithTheUpdateKey) {
     };
     ASSERT_EQ(algorithm(prehashed), "ED") << "minisign signs prehashed by default";
     ASSERT_EQ(algorithm(legacy), "Ed");
-    // In memory and read from the file alike; the vouched-for comment comes back.
+    // Both kinds hold; the vouched-for comment comes back.
     const ReadFd fd(file);
     for (const std::string& signature : {prehashed, legacy}) {
-        const auto in_memory = verify_minisign(data, signature, *key);
-        ASSERT_TRUE(in_memory) << in_memory.error();
-        EXPECT_EQ(*in_memory, "tarnelo-desktop test release");
-        const auto from_file = verify_minisign_file(fd.fd, signature, *key);
-        ASSERT_TRUE(from_file) << from_file.error();
-        EXPECT_EQ(*from_file, "tarnelo-desktop test release");
+        const auto verified = verify_minisign(fd.fd, signature, *key);
+        ASSERT_TRUE(verified) << verified.error();
+        EXPECT_EQ(*verified, "tarnelo-desktop test release");
     }
 
     const std::string other = sign(file, k.other_secret);
@@ -349,14 +346,11 @@ TEST(UpdaterSignature, AcceptsOnlyTheDownloadSignedWithTheUpdateKey) {
     };
     const fs::path checked = dir.path() / "checked.zip";
     for (const auto& [name, bytes, signature, error] : refused) {
-        auto verified = verify_minisign(bytes, signature, *key);
-        ASSERT_FALSE(verified) << name;
-        EXPECT_EQ(verified.error(), error) << name;
         write_file(checked, bytes);
         const ReadFd checked_fd(checked);
-        auto from_file = verify_minisign_file(checked_fd.fd, signature, *key);
-        ASSERT_FALSE(from_file) << name;
-        EXPECT_EQ(from_file.error(), error) << name;
+        auto verified = verify_minisign(checked_fd.fd, signature, *key);
+        ASSERT_FALSE(verified) << name;
+        EXPECT_EQ(verified.error(), error) << name;
     }
 }
 
@@ -373,7 +367,7 @@ TEST(UpdaterSignature, ChecksALegacySignatureOnlyUpToItsBound) {
         fs::resize_file(file, size);
         const std::string legacy = sign(file, keys().good_secret, true);
         const ReadFd fd(file);
-        auto verified = verify_minisign_file(fd.fd, legacy, *key);
+        auto verified = verify_minisign(fd.fd, legacy, *key);
         if (size == max_legacy_signed_bytes) {
             EXPECT_TRUE(verified) << verified.error();
         } else {
@@ -383,7 +377,7 @@ TEST(UpdaterSignature, ChecksALegacySignatureOnlyUpToItsBound) {
                       "most 32 MiB");
         }
         const std::string prehashed = sign(file, keys().good_secret);
-        EXPECT_TRUE(verify_minisign_file(fd.fd, prehashed, *key)) << size;
+        EXPECT_TRUE(verify_minisign(fd.fd, prehashed, *key)) << size;
     }
 }
 
@@ -867,6 +861,8 @@ TEST(UpdaterInstall, ChangesNothingInAFolderItCannotWrite) {
     write_file(target, "old program");
     fs::permissions(target, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::others_read);
+    // The download came while the folder could still be written.
+    const UpdateFile download = download_of(target, "#!/bin/sh\n");
     // The install runs as a user who cannot write the folder: the owner once
     // the folder is read-only to it, or "nobody" when the tests run as root,
     // whom no mode stops.
@@ -879,9 +875,12 @@ TEST(UpdaterInstall, ChangesNothingInAFolderItCannotWrite) {
     if (child == 0) {
         ::close(answer[0]);
         if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
-        // Neither the download nor the new program can be written there.
-        auto file = UpdateFile::create(target);
-        const std::string text = file ? "written" : file.error();
+        const std::string text = [&]() -> std::string {
+            auto program = installer_from_download(download, target);
+            if (!program) return program.error();
+            auto gate = install_program(std::move(*program), target, {});
+            return gate ? "installed" : gate.error();
+        }();
         (void)!::write(answer[1], text.data(), text.size());
         ::_exit(0);
     }
@@ -895,7 +894,9 @@ TEST(UpdaterInstall, ChangesNothingInAFolderItCannotWrite) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(text, "cannot write the new program into " + folder.string() + ": Permission denied (os error 13)");
     EXPECT_EQ(read_file(target), "old program");
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    EXPECT_EQ(read_file(download.path()), "#!/bin/sh\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2)
+        << "the program and the download";
     fs::permissions(folder, fs::perms::owner_all | others);
 }
 

@@ -86,7 +86,7 @@ std::expected<UpdateFile, std::string> download_update(const UpdaterClient& clie
         case HttpResponse::Cut::stopped:
             return std::unexpected(write_error);
     }
-    const auto comment = verify_minisign_file(file->fd(), offer.signature, *key);
+    const auto comment = verify_minisign(file->fd(), offer.signature, *key);
     if (!comment) return std::unexpected(comment.error());
     // The signature vouches for the comment, and the comment for the release:
     // an old release's artifact offered as a new one is refused.

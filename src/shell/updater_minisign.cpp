@@ -136,19 +136,8 @@ bool read_at(int fd, char* out, std::size_t n, std::uint64_t at) {
 
 }  // namespace
 
-std::expected<std::string, std::string> verify_minisign(std::string_view data, std::string_view signature_file,
+std::expected<std::string, std::string> verify_minisign(int fd, std::string_view signature_file,
                                                         const MinisignKey& key) {
-    if (!sodium_ready()) return std::unexpected("the signature check could not be started");
-    const auto file = read_signature_file(signature_file, key);
-    if (!file) return std::unexpected(file.error());
-    if (!file->prehashed) return check_signatures(*file, data, key);
-    Hash hash{};
-    crypto_generichash(hash.data(), hash.size(), bytes_of(data), data.size(), nullptr, 0);
-    return check_signatures(*file, view_of(hash), key);
-}
-
-std::expected<std::string, std::string> verify_minisign_file(int fd, std::string_view signature_file,
-                                                             const MinisignKey& key) {
     if (!sodium_ready()) return std::unexpected("the signature check could not be started");
     const auto file = read_signature_file(signature_file, key);
     if (!file) return std::unexpected(file.error());

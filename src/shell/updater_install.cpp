@@ -54,7 +54,12 @@ std::filesystem::path folder_of(const std::filesystem::path& target) {
 
 // The start of every work file's name beside `target`; mkstemp adds six
 // characters.
-std::string work_prefix(const std::filesystem::path& target) { return "." + target.filename().string() + ".update-"; }
+std::string work_prefix(const std::filesystem::path& target) {
+    std::string prefix = ".";
+    prefix += target.filename().string();
+    prefix += ".update-";
+    return prefix;
+}
 constexpr std::size_t work_suffix_length = 6;
 
 // The first bytes of the open file `fd` (fewer when it is shorter).

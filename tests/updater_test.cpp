@@ -1,11 +1,17 @@
 // The updater: release descriptions, version order, the proxy rule, minisign
 // signatures (made by the real minisign tool), the HTTPS client against a
-// local server with a test authority, and the self-replacing install.
+// local server with a test authority (and hostile answers: bodies without
+// end, announced sizes beyond the bounds), the memory a whole update takes,
+// and the self-replacing install.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <cstdio>
@@ -41,6 +47,25 @@ void write_file(const fs::path& p, std::string_view bytes) {
 
 void run(const std::string& command) {
     ASSERT_EQ(std::system(("(" + command + ") >/dev/null 2>&1").c_str()), 0) << command;
+}
+
+// A file opened for reading, closed at the end of the scope.
+struct ReadFd {
+    explicit ReadFd(const fs::path& p) : fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ReadFd(const ReadFd&) = delete;
+    ReadFd& operator=(const ReadFd&) = delete;
+    ~ReadFd() {
+        if (fd >= 0) ::close(fd);
+    }
+    int fd;
+};
+
+// The names in `folder`, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 EnvLookup env_of(std::map<std::string, std::string> vars) {
@@ -259,11 +284,13 @@ const Keys& keys() {
     return *made;
 }
 
-// The signature file of `file` made by minisign with `secret`.
-std::string sign(const fs::path& file, const fs::path& secret, bool legacy = false) {
+// The signature file of `file` made by minisign with `secret`, carrying the
+// trusted comment `comment`.
+std::string sign(const fs::path& file, const fs::path& secret, bool legacy = false,
+                 std::string_view comment = "tarnelo-desktop test release") {
     const fs::path sig = file.string() + ".minisig";
     run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + secret.string() + " -m " + file.string() + " -x " +
-        sig.string() + " -t 'tarnelo-desktop test release'");
+        sig.string() + " -t '" + std::string(comment) + "'");
     return read_file(sig);
 }
 
@@ -294,8 +321,13 @@ TEST(UpdaterSignature, AcceptsOnlyTheDownloadSignedWithTheUpdateKey) {
     };
     ASSERT_EQ(algorithm(prehashed), "ED") << "minisign signs prehashed by default";
     ASSERT_EQ(algorithm(legacy), "Ed");
-    EXPECT_TRUE(verify_minisign(data, prehashed, *key));
-    EXPECT_TRUE(verify_minisign(data, legacy, *key));
+    // Both kinds hold; the vouched-for comment comes back.
+    const ReadFd fd(file);
+    for (const std::string& signature : {prehashed, legacy}) {
+        const auto verified = verify_minisign(fd.fd, signature, *key);
+        ASSERT_TRUE(verified) << verified.error();
+        EXPECT_EQ(*verified, "tarnelo-desktop test release");
+    }
 
     const std::string other = sign(file, k.other_secret);
     std::string tampered = data;
@@ -312,10 +344,40 @@ TEST(UpdaterSignature, AcceptsOnlyTheDownloadSignedWithTheUpdateKey) {
         {"not a signature", data, "untrusted comment: x\nAAAA\ntrusted comment: y\nAAAA\n",
          "the update signature is not a minisign signature"},
     };
+    const fs::path checked = dir.path() / "checked.zip";
     for (const auto& [name, bytes, signature, error] : refused) {
-        auto verified = verify_minisign(bytes, signature, *key);
+        write_file(checked, bytes);
+        const ReadFd checked_fd(checked);
+        auto verified = verify_minisign(checked_fd.fd, signature, *key);
         ASSERT_FALSE(verified) << name;
         EXPECT_EQ(verified.error(), error) << name;
+    }
+}
+
+TEST(UpdaterSignature, ChecksALegacySignatureOnlyUpToItsBound) {
+    // A legacy signature covers the whole file, which must then be in
+    // memory: only up to the bound, refused beyond it before reading.
+    TempDir dir;
+    const auto key = parse_minisign_key(keys().good_pubkey);
+    ASSERT_TRUE(key) << key.error();
+    for (const std::uint64_t size : {max_legacy_signed_bytes, max_legacy_signed_bytes + 1}) {
+        const fs::path file = dir.path() / "legacy.zip";
+        fs::remove(file);
+        write_file(file, "");
+        fs::resize_file(file, size);
+        const std::string legacy = sign(file, keys().good_secret, true);
+        const ReadFd fd(file);
+        auto verified = verify_minisign(fd.fd, legacy, *key);
+        if (size == max_legacy_signed_bytes) {
+            EXPECT_TRUE(verified) << verified.error();
+        } else {
+            ASSERT_FALSE(verified);
+            EXPECT_EQ(verified.error(),
+                      "the update signature is of the legacy kind (not prehashed), accepted only for downloads of at "
+                      "most 32 MiB");
+        }
+        const std::string prehashed = sign(file, keys().good_secret);
+        EXPECT_TRUE(verify_minisign(fd.fd, prehashed, *key)) << size;
     }
 }
 
@@ -343,10 +405,11 @@ public:
             " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2"
             " -extfile san.cnf -out server.pem");
         fs::create_directories(root());
-        https_port = start("https --cert " + d + "/server.pem --key " + d + "/server.key --root " + root().string() +
+        https_port = start("flood_server.py",
+                           "https --cert " + d + "/server.pem --key " + d + "/server.key --root " + root().string() +
                                " --log " + d + "/https.log",
                            "https.port");
-        proxy_port = start("proxy --log " + d + "/proxy.log", "proxy.port");
+        proxy_port = start("update_server.py", "proxy --log " + d + "/proxy.log", "proxy.port");
     }
     ~Servers() {
         for (FILE* p : processes) ::pclose(p);
@@ -370,9 +433,9 @@ public:
     int proxy_port = 0;
 
 private:
-    int start(const std::string& args, const std::string& port_file) {
+    int start(const std::string& script, const std::string& args, const std::string& port_file) {
         const fs::path port = dir.path() / port_file;
-        FILE* p = ::popen(("exec python3 " TARNELO_SOURCE_DIR "/tests/support/update_server.py " + args +
+        FILE* p = ::popen(("exec python3 " TARNELO_SOURCE_DIR "/tests/support/" + script + " " + args +
                            " --port-file " + port.string())
                               .c_str(),
                           "w");
@@ -393,7 +456,13 @@ protected:
     void SetUp() override {
         servers().clear_logs();
         servers().routes("{}");
+        write_file(target(), "old program");
+        fs::permissions(target(), fs::perms::owner_all);
     }
+
+    // The program file an update replaces, alone in its folder.
+    fs::path target() const { return program_dir.path() / "tarnelo-desktop"; }
+    std::vector<std::string> beside_program() const { return names_in(program_dir.path()); }
 
     UpdaterClient client(std::map<std::string, std::string> env = {}, bool trust_test_ca = true) const {
         UpdaterSettings settings{servers().url("/tarnelo/latest.json"), keys().good_pubkey, std::nullopt};
@@ -401,18 +470,32 @@ protected:
         return UpdaterClient{settings, "0.2.3", env_of(std::move(env))};
     }
 
-    // Serves `program` as PATH, signed with `secret`, and a release of it.
-    UpdateOffer publish(std::string_view path, std::string_view program, const fs::path& secret) const {
+    // Serves `program` as PATH, signed with `secret` (with the trusted
+    // comment of `signed_as`, the offered release unless given), and an
+    // offer of release 0.2.4 of it.
+    UpdateOffer publish(std::string_view path, std::string_view program, const fs::path& secret,
+                        std::optional<std::string> signed_as = std::nullopt) const {
         const fs::path file = servers().root() / std::string(path).substr(1);
         write_file(file, program);
         UpdateOffer offer;
         offer.version = "0.2.4";
         offer.url = servers().url(path);
-        offer.signature = sign(file, secret);
+        offer.signature = sign(file, secret, false, signed_as.value_or(release_comment(offer.version)));
         return offer;
     }
 
-    void serve_release(std::string_view json) const { write_file(servers().root() / "tarnelo/latest.json", json); }
+    void serve_release(std::string_view json) const {
+        fs::create_directories(servers().root() / "tarnelo");
+        write_file(servers().root() / "tarnelo/latest.json", json);
+    }
+
+    // A release description of `offer` for this platform.
+    static std::string release_of(const UpdateOffer& offer) {
+        return R"({"version":")" + offer.version + R"(","platforms":{")" + std::string(platform_keys()[0]) +
+               R"(":{"url":")" + offer.url + R"(","signature":")" + base64_encode(offer.signature) + R"("}}})";
+    }
+
+    TempDir program_dir;
 };
 
 TEST_F(UpdaterEndpoint, AnswersNoUpdateFor204AndForAnOlderRelease) {
@@ -519,19 +602,24 @@ TEST_F(UpdaterEndpoint, DownloadsAndVerifiesWithProgress) {
     std::optional<std::uint64_t> length;
     std::size_t received = 0;
     int chunks = 0;
-    auto download = download_update(client(), offer, 10000,
+    auto download = download_update(client(), offer, target(), 10000,
                                     {[&](std::optional<std::uint64_t> l) { length = l; },
                                      [&](std::size_t n) {
                                          received += n;
                                          ++chunks;
                                      }});
     ASSERT_TRUE(download) << download.error();
-    EXPECT_EQ(*download, program);
+    // In its own file beside the program, gone with it.
+    EXPECT_EQ(download->path().parent_path(), program_dir.path());
+    EXPECT_TRUE(download->path().filename().string().starts_with(".tarnelo-desktop.update-")) << download->path();
+    EXPECT_EQ(read_file(download->path()), program);
     EXPECT_EQ(length, program.size());
     EXPECT_EQ(received, program.size());
     EXPECT_GE(chunks, 2);
     const std::string log = servers().log("https.log");
     EXPECT_NE(log.find(R"("Accept": "application/octet-stream")"), std::string::npos) << log;
+    { auto done = std::move(*download); }
+    EXPECT_EQ(beside_program(), std::vector<std::string>{"tarnelo-desktop"});
 }
 
 TEST_F(UpdaterEndpoint, RefusesDownloadsThatAreNotTheSignedRelease) {
@@ -548,7 +636,26 @@ TEST_F(UpdaterEndpoint, RefusesDownloadsThatAreNotTheSignedRelease) {
     UpdateOffer plain = publish("/plain.bin", program, keys().good_secret);
     plain.url = "http://127.0.0.1:" + std::to_string(servers().https_port) + "/plain.bin";
 
-    const std::vector<std::pair<const UpdateOffer*, std::string>> cases = {
+    // Validly signed, but as another release: an old artifact offered as a
+    // new version, or one for another platform.
+    const std::string platform(platform_keys().back());
+    const std::string other_platform = platform == "linux-x86_64" ? "linux-aarch64" : "linux-x86_64";
+    const std::string wanted = "tarnelo-desktop 0.2.4 " + platform;
+    const auto signed_as = [&](std::string_view path, const std::string& comment) {
+        return std::pair{publish(path, program, keys().good_secret, comment), comment};
+    };
+    const std::vector<std::pair<UpdateOffer, std::string>> other_releases = {
+        signed_as("/older.bin", "tarnelo-desktop 0.2.3 " + platform),
+        signed_as("/rollback.bin", "tarnelo-desktop 0.1.0 " + platform),
+        signed_as("/platform.bin", "tarnelo-desktop 0.2.4 " + other_platform),
+        signed_as("/both.bin", "tarnelo-desktop 0.1.0 " + other_platform),
+        signed_as("/no-platform.bin", "tarnelo-desktop 0.2.4"),
+        signed_as("/longer.bin", wanted + " "),
+        signed_as("/other-program.bin", "other-program 0.2.4 " + platform),
+        signed_as("/default.bin", "timestamp:1741356309\tfile:tarnelo-desktop.zip\thashed"),
+    };
+
+    std::vector<std::pair<const UpdateOffer*, std::string>> cases = {
         {&tampered, "the update signature does not match the download"},
         {&wrong_key, "the update was signed with another key than this program's update key"},
         {&broken, "the trusted comment of the update signature does not match its signature"},
@@ -556,22 +663,88 @@ TEST_F(UpdaterEndpoint, RefusesDownloadsThatAreNotTheSignedRelease) {
         {&missing, "the update download failed with HTTP status 404"},
         {&plain, "the updater only uses HTTPS addresses, not " + plain.url},
     };
+    for (const auto& [offer, comment] : other_releases) {
+        cases.emplace_back(&offer, "the update signature is for another release: its trusted comment is \"" + comment +
+                                       "\", not \"" + wanted + "\"");
+    }
     for (const auto& [offer, error] : cases) {
-        auto download = download_update(client(), *offer, 10000, {});
+        auto download = download_update(client(), *offer, target(), 10000, {});
         ASSERT_FALSE(download) << offer->url;
         EXPECT_EQ(download.error(), error) << offer->url;
+        EXPECT_EQ(beside_program(), std::vector<std::string>{"tarnelo-desktop"}) << offer->url;
     }
     EXPECT_EQ(servers().log("https.log").find("plain.bin"), std::string::npos) << "no plain request was made";
+
+    // Both right: this release, this platform.
+    auto right =
+        download_update(client(), publish("/right.bin", program, keys().good_secret, wanted), target(), 10000, {});
+    ASSERT_TRUE(right) << right.error();
+    EXPECT_EQ(read_file(right->path()), program);
 }
 
 TEST_F(UpdaterEndpoint, TimesOutASlowDownload) {
     UpdateOffer offer = publish("/slow.bin", "#!/bin/sh\n" + std::string(10000, '#'), keys().good_secret);
     servers().routes(R"({"/slow.bin": {"pause_after": 100, "pause": 3}})");
     bool started = false;
-    auto download = download_update(client(), offer, 500, {[&](auto) { started = true; }, {}});
+    auto download = download_update(client(), offer, target(), 500, {[&](auto) { started = true; }, {}});
     ASSERT_FALSE(download);
     EXPECT_EQ(download.error(), "error sending request for url (" + offer.url + "): operation timed out");
     EXPECT_TRUE(started);
+    EXPECT_EQ(beside_program(), std::vector<std::string>{"tarnelo-desktop"});
+}
+
+TEST_F(UpdaterEndpoint, ReadsAReleaseJsonOfAtMostOneMiB) {
+    // Exactly 1 MiB is read; anything longer is refused as soon as it is
+    // announced, or once 1 MiB has come.
+    const std::string start = R"({"version":"0.2.4","url":"https://u/x","signature":"AAAA","notes":")";
+    const auto description = [&](std::size_t size) {
+        return start + std::string(size - start.size() - 2, 'n') + "\"}";
+    };
+    serve_release(description(max_release_json_bytes));
+    auto offer = check_for_update(client(), 10000);
+    ASSERT_TRUE(offer) << offer.error();
+    ASSERT_TRUE(*offer);
+    EXPECT_EQ((*offer)->body->size(), max_release_json_bytes - start.size() - 2);
+
+    serve_release(description(max_release_json_bytes + 1));
+    const std::string one_more = std::to_string(max_release_json_bytes + 1);
+    const std::vector<std::pair<std::string, std::string>> oversized = {
+        {"one byte more", "{}"},
+        {"a body without end", R"({"/tarnelo/latest.json": {"endless": true, "fill": " "}})"},
+        {"1 GiB announced and sent", R"({"/tarnelo/latest.json": {"content_length": 1073741824, "fill": " "}})"},
+        {"one byte more announced, then nothing",
+         R"({"/tarnelo/latest.json": {"content_length": )" + one_more + R"(, "stall": 30}})"},
+    };
+    for (const auto& [name, routes] : oversized) {
+        servers().routes(routes);
+        auto refused = check_for_update(client(), 20000);
+        ASSERT_FALSE(refused) << name;
+        EXPECT_EQ(refused.error(), "the release JSON is larger than 1 MiB") << name;
+    }
+}
+
+TEST_F(UpdaterEndpoint, RefusesADownloadAnnouncedAboveTheBoundBeforeReadingIt) {
+    const UpdateOffer offer = publish("/huge.bin", "#!/bin/sh\n", keys().good_secret);
+    // The server announces the size, then sends nothing for longer than the
+    // request may take: only a refusal at the headers answers in time.
+    for (const std::uint64_t announced : {max_update_bytes + 1, std::uint64_t{10} << 30}) {
+        servers().routes(R"({"/huge.bin": {"content_length": )" + std::to_string(announced) + R"(, "stall": 30}})");
+        bool started = false;
+        std::size_t received = 0;
+        auto download = download_update(client(), offer, target(), 20000,
+                                        {[&](auto) { started = true; }, [&](std::size_t n) { received += n; }});
+        ASSERT_FALSE(download) << announced;
+        EXPECT_EQ(download.error(), "the update download announces " + std::to_string(announced) +
+                                        " bytes, more than the 512 MiB an update may have");
+        EXPECT_FALSE(started) << announced;
+        EXPECT_EQ(received, 0u) << announced;
+        EXPECT_EQ(beside_program(), std::vector<std::string>{"tarnelo-desktop"}) << announced;
+    }
+    // The bound itself is not refused: this one waits for its body.
+    servers().routes(R"({"/huge.bin": {"content_length": )" + std::to_string(max_update_bytes) + R"(, "stall": 30}})");
+    auto at_bound = download_update(client(), offer, target(), 1000, {});
+    ASSERT_FALSE(at_bound);
+    EXPECT_EQ(at_bound.error(), "error sending request for url (" + offer.url + "): operation timed out");
 }
 
 // ---- installing -------------------------------------------------------------
@@ -584,25 +757,65 @@ std::string zip_of(const TempDir& dir, const std::vector<std::pair<std::string, 
     return read_file(dir.path() / "release.zip");
 }
 
+// `bytes` as a download beside `target`.
+UpdateFile download_of(const fs::path& target, std::string_view bytes) {
+    auto file = UpdateFile::create(target);
+    EXPECT_TRUE(file) << file.error();
+    EXPECT_TRUE(file->append(bytes));
+    return std::move(*file);
+}
+
+// `zip` with the declared size of its (first) entry changed to `size`, in
+// its local header and in the central directory.
+std::string with_declared_size(std::string zip, std::uint32_t size) {
+    const auto put = [&](std::size_t at) {
+        for (int i = 0; i < 4; ++i) zip[at + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+    };
+    put(22);
+    const std::size_t central = zip.find("PK\x01\x02");
+    EXPECT_NE(central, std::string::npos);
+    put(central + 24);
+    return zip;
+}
+
 TEST(UpdaterInstall, TakesTheProgramOutOfTheDownload) {
     TempDir dir;
+    const fs::path target = dir.path() / "tarnelo-desktop";
+    write_file(target, "old program");
     const std::string program =
         "\x7f"
         "ELF binary";
-    EXPECT_EQ(installer_from_download(program), program);
-    EXPECT_EQ(installer_from_download("#!/bin/sh\n"), "#!/bin/sh\n");
-    EXPECT_EQ(installer_from_download(zip_of(dir, {{"tarnelo-desktop", program}})), program);
+    TempDir packed;
+    const std::vector<std::pair<std::string, std::string>> taken = {
+        {program, program},
+        {"#!/bin/sh\n", "#!/bin/sh\n"},
+        {zip_of(packed, {{"tarnelo-desktop", program}}), program},
+    };
+    for (const auto& [download, expected] : taken) {
+        const UpdateFile file = download_of(target, download);
+        auto got = installer_from_download(file, target);
+        ASSERT_TRUE(got) << got.error();
+        EXPECT_EQ(read_file(got->path()), expected);
+        EXPECT_EQ(got->path().parent_path(), dir.path());
+        EXPECT_EQ(read_file(file.path()), download) << "the download stays as it was";
+    }
 
     TempDir two;
+    TempDir big;
     const std::vector<std::pair<std::string, std::string>> refused = {
         {zip_of(two, {{"a", program}, {"b", program}}), "the update archive holds more than one file"},
         {"PK\x03\x04 broken", "cannot unpack the update: "},
         {"<html>not a program</html>", "the update is not a program for this system"},
+        // Refused by the size the archive declares, before unpacking.
+        {with_declared_size(zip_of(big, {{"tarnelo-desktop", program}}), 0x20000001),
+         "the program in the update archive is larger than the 512 MiB an update may have"},
     };
     for (const auto& [download, error] : refused) {
-        auto got = installer_from_download(download);
+        const UpdateFile file = download_of(target, download);
+        auto got = installer_from_download(file, target);
         ASSERT_FALSE(got) << error;
         EXPECT_TRUE(got.error().starts_with(error)) << got.error();
+        EXPECT_EQ(names_in(dir.path()).size(), 2u) << "the program and the download, nothing more: " << error;
     }
 }
 
@@ -624,7 +837,7 @@ TEST(UpdaterInstall, ReplacesTheProgramAndStartsItOnceTheOldOneEnds) {
     fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     const fs::path record = dir.path() / "started-with";
 
-    auto gate = install_program(recording_program(record), target, {"--one", "two words"});
+    auto gate = install_program(download_of(target, recording_program(record)), target, {"--one", "two words"});
     ASSERT_TRUE(gate) << gate.error();
     EXPECT_EQ(read_file(target), recording_program(record));
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
@@ -648,6 +861,8 @@ TEST(UpdaterInstall, ChangesNothingInAFolderItCannotWrite) {
     write_file(target, "old program");
     fs::permissions(target, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::others_read);
+    // The download came while the folder could still be written.
+    const UpdateFile download = download_of(target, "#!/bin/sh\n");
     // The install runs as a user who cannot write the folder: the owner once
     // the folder is read-only to it, or "nobody" when the tests run as root,
     // whom no mode stops.
@@ -660,8 +875,12 @@ TEST(UpdaterInstall, ChangesNothingInAFolderItCannotWrite) {
     if (child == 0) {
         ::close(answer[0]);
         if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
-        auto result = install_program("#!/bin/sh\n", target, {});
-        const std::string text = result ? "installed" : result.error();
+        const std::string text = [&]() -> std::string {
+            auto program = installer_from_download(download, target);
+            if (!program) return program.error();
+            auto gate = install_program(std::move(*program), target, {});
+            return gate ? "installed" : gate.error();
+        }();
         (void)!::write(answer[1], text.data(), text.size());
         ::_exit(0);
     }
@@ -675,8 +894,214 @@ TEST(UpdaterInstall, ChangesNothingInAFolderItCannotWrite) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(text, "cannot write the new program into " + folder.string() + ": Permission denied (os error 13)");
     EXPECT_EQ(read_file(target), "old program");
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    EXPECT_EQ(read_file(download.path()), "#!/bin/sh\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2)
+        << "the program and the download";
     fs::permissions(folder, fs::perms::owner_all | others);
+}
+
+// A work file that an install killed midway left beside `target`.
+fs::path killed_install_leftover(const fs::path& target) {
+    int ready[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        auto file = UpdateFile::create(target);
+        if (!file || !file->append("half a program")) ::_exit(1);
+        const std::string name = file->path().string();
+        (void)!::write(ready[1], name.data(), name.size());
+        ::close(ready[1]);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    std::string name;
+    char buf[512];
+    for (ssize_t n; (n = ::read(ready[0], buf, sizeof buf)) > 0;) name.append(buf, static_cast<std::size_t>(n));
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return name;
+}
+
+TEST_F(UpdaterEndpoint, TheNextInstallRemovesWhatAKilledOneLeftButNoLivingWorkFile) {
+    const fs::path leftover = killed_install_leftover(target());
+    ASSERT_TRUE(fs::exists(leftover)) << leftover;
+    EXPECT_TRUE(leftover.filename().string().starts_with(".tarnelo-desktop.update-")) << leftover;
+    // Another install going on at the same time keeps its file; files of
+    // other names stay too.
+    const UpdateFile living = download_of(target(), "another install's download");
+    write_file(program_dir.path() / ".tarnelo-desktop.update-notes.txt", "not ours");
+    write_file(program_dir.path() / ".other-program.update-a1b2c3", "not ours");
+
+    const fs::path record = program_dir.path() / "started-with";
+    const UpdateOffer offer = publish("/next.bin", recording_program(record), keys().good_secret);
+    auto download = download_update(client(), offer, target(), 10000, {});
+    ASSERT_TRUE(download) << download.error();
+    EXPECT_FALSE(fs::exists(leftover)) << "removed by the download";
+
+    const fs::path second = killed_install_leftover(target());
+    ASSERT_TRUE(fs::exists(second));
+    auto program = installer_from_download(*download, target());
+    ASSERT_TRUE(program) << program.error();
+    EXPECT_FALSE(fs::exists(second)) << "removed by the install";
+    auto gate = install_program(std::move(*program), target(), {});
+    ASSERT_TRUE(gate) << gate.error();
+    { auto released = std::move(*gate); }
+    ASSERT_TRUE(wait_for(record, 5000));
+
+    { auto done = std::move(*download); }
+    EXPECT_EQ(read_file(living.path()), "another install's download");
+    std::vector<std::string> kept = {".other-program.update-a1b2c3", living.path().filename().string(),
+                                     ".tarnelo-desktop.update-notes.txt", "started-with", "tarnelo-desktop"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(beside_program(), kept);
+}
+
+// ---- memory -------------------------------------------------------------------
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM", "VmSize").
+std::int64_t status_kib(std::string_view field) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(std::string(field) + ":")) return std::stoll(line.substr(field.size() + 1));
+    }
+    return -1;
+}
+
+struct Measured {
+    std::string text;              // what `work` answered
+    std::int64_t growth_kib = -1;  // its peak resident memory above that before it
+};
+
+// Runs `work` in a child process and measures how far its resident memory
+// rose above what the process held before (its peak is reset to that first).
+// The child's address space is capped 1 GiB above its size, so that a
+// runaway ends it rather than the machine's memory.
+Measured measured_in_child(const std::function<std::string()>& work) {
+    int report[2];
+    EXPECT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        const rlim_t cap = static_cast<rlim_t>(status_kib("VmSize") + (1 << 20)) * 1024;
+        const rlimit limit{cap, cap};
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const std::int64_t before = status_kib("VmRSS");
+        if (::setrlimit(RLIMIT_AS, &limit) != 0 || status_kib("VmHWM") > before + 1024) ::_exit(3);
+        const std::string text = work();
+        const std::string answer = std::to_string(status_kib("VmHWM") - before) + "\n" + text;
+        (void)!::write(report[1], answer.data(), answer.size());
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string answer;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    Measured m;
+    const std::size_t line = answer.find('\n');
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || line == std::string::npos) {
+        m.text = "the child ended without a report (status " + std::to_string(status) + ")";
+        return m;
+    }
+    m.growth_kib = std::stoll(answer.substr(0, line));
+    m.text = answer.substr(line + 1);
+    return m;
+}
+
+TEST_F(UpdaterEndpoint, AWholeUpdateStaysWithin64MiBOfTheIdleProgram) {
+    constexpr std::int64_t bound_kib = 64 * 1024;
+    // A program far larger than the bound, served as it is and zipped.
+    const fs::path record = program_dir.path() / "started";
+    const std::string program = "#!/bin/sh\nprintf started > " + record.string() + "\nexit 0\n";
+    const fs::path big = servers().root() / "big.bin";
+    write_file(big, program);
+    fs::resize_file(big, std::uint64_t{96} << 20);  // the rest: zero bytes, never read by the shell
+    const std::string big_program = read_file(big);
+    TempDir packing;
+    fs::copy_file(big, packing.path() / "tarnelo-desktop");
+    run("cd " + packing.path().string() + " && zip -q -X big.zip tarnelo-desktop");
+    fs::copy_file(packing.path() / "big.zip", servers().root() / "big.zip");
+    UpdateOffer plain;
+    plain.version = "0.2.4";
+    plain.url = servers().url("/big.bin");
+    plain.signature = sign(big, keys().good_secret, false, release_comment("0.2.4"));
+    UpdateOffer zipped = plain;
+    zipped.url = servers().url("/big.zip");
+    zipped.signature = sign(servers().root() / "big.zip", keys().good_secret, false, release_comment("0.2.4"));
+
+    const auto whole_update = [&](const UpdateOffer& offer) {
+        return [&, offer] {
+            servers().routes("{}");
+            serve_release(release_of(offer));
+            auto found = check_for_update(client(), 20000);
+            if (!found || !*found) return "check: " + (found ? std::string("no offer") : found.error());
+            auto download = download_update(client(), **found, target(), 60000, {});
+            if (!download) return "download: " + download.error();
+            auto installer = installer_from_download(*download, target());
+            if (!installer) return "unpack: " + installer.error();
+            auto gate = install_program(std::move(*installer), target(), {});
+            return gate ? std::string("installed") : "install: " + gate.error();
+        };
+    };
+    const auto check_only = [&](std::string routes) {
+        return [&, routes] {
+            servers().routes(routes);
+            auto found = check_for_update(client(), 20000);
+            return found ? std::string(*found ? "offered" : "none") : found.error();
+        };
+    };
+    const auto download_only = [&](std::string routes) {
+        return [&, routes] {
+            servers().routes(routes);
+            auto download = download_update(client(), plain, target(), 120000, {});
+            return download ? std::string("downloaded") : download.error();
+        };
+    };
+    // The densest description of 1 MiB: small values, each a node of its own.
+    std::string dense = R"({"version":"0.2.4","url":"https://u/x","signature":"AAAA","padding":[0)";
+    while (dense.size() + 4 <= max_release_json_bytes) dense += ",0";
+    dense += "]}";
+
+    struct Case {
+        std::string name;
+        std::function<std::string()> work;
+        std::string answer;
+        bool installs = false;
+    };
+    const std::vector<Case> cases = {
+        {"check, download and install of a 96 MiB program", whole_update(plain), "installed", true},
+        {"the same program zipped", whole_update(zipped), "installed", true},
+        {"a check of a 1 MiB description of small values",
+         [&] {
+             serve_release(dense);
+             return check_only("{}")();
+         },
+         "offered"},
+        {"a description without end", check_only(R"({"/tarnelo/latest.json": {"endless": true}})"),
+         "the release JSON is larger than 1 MiB"},
+        {"a description of 1 GiB", check_only(R"({"/tarnelo/latest.json": {"content_length": 1073741824}})"),
+         "the release JSON is larger than 1 MiB"},
+        {"a download without end", download_only(R"({"/big.bin": {"endless": true}})"),
+         "the update download is larger than the 512 MiB an update may have"},
+    };
+    for (const Case& c : cases) {
+        write_file(target(), "old program");
+        fs::remove(record);
+        const Measured m = measured_in_child(c.work);
+        EXPECT_EQ(m.text, c.answer) << c.name;
+        EXPECT_GE(m.growth_kib, 0) << c.name;
+        EXPECT_LT(m.growth_kib, bound_kib) << c.name;
+        if (c.installs) {
+            EXPECT_EQ(fs::file_size(target()), big_program.size()) << c.name;
+            EXPECT_EQ(read_file(target()), big_program) << c.name;
+            EXPECT_TRUE(wait_for(record, 10000)) << c.name << ": the new program started";
+        }
+        EXPECT_EQ(beside_program().size(), c.installs ? 2u : 1u) << c.name << ": nothing else left beside it";
+    }
 }
 
 }  // namespace

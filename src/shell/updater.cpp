@@ -25,7 +25,9 @@ constexpr guint final_state_ms = 800;
 
 struct Handle {
     UpdateOffer offer;
-    std::optional<std::string> download;  // verified, once downloaded
+    // The verified download beside the program, once downloaded; shared
+    // with the install that reads it.
+    std::shared_ptr<const UpdateFile> download;
     bool busy = false;
 };
 
@@ -111,13 +113,15 @@ void check(const State& state, const std::shared_ptr<PluginCall>& call) {
             if (!*found) return call->resolve(json::Value());
             const std::uint64_t rid = ++state->last_rid;
             UpdateOffer& offer = state->handles[rid].offer = std::move(**found);
+            // The description goes to the page; the handle keeps what the
+            // download needs.
             call->resolve(json::Value(json::Object{
                 {"rid", json::Value(rid)},
                 {"currentVersion", json::Value(current)},
                 {"version", json::Value(offer.version)},
                 {"date", text_or_null(offer.date)},
                 {"body", text_or_null(offer.body)},
-                {"rawJson", offer.raw_json},
+                {"rawJson", std::exchange(offer.raw_json, json::Value())},
             }));
         });
     }).detach();
@@ -140,19 +144,24 @@ void finish_install(const State& state, std::uint64_t job, StartGate gate) {
         &call->shell());
 }
 
-// Installs a verified download on a worker thread.
-void install_on_worker(const State& state, std::uint64_t job, std::uint64_t rid, std::string download) {
-    std::thread([state, job, rid, download = std::move(download)] {
+// Installs a verified download on a worker thread; the download file is
+// removed once the program is in place.
+void install_on_worker(const State& state, std::uint64_t job, std::uint64_t rid,
+                       std::shared_ptr<const UpdateFile> download) {
+    std::thread([state, job, rid, download = std::move(download)]() mutable {
         auto gate = [&]() -> std::expected<StartGate, std::string> {
-            auto program = installer_from_download(download);
-            if (!program) return std::unexpected(program.error());
             auto target = running_program();
             if (!target) return std::unexpected(target.error());
-            return install_program(*program, *target, running_arguments());
+            auto program = installer_from_download(*download, *target);
+            if (!program) return std::unexpected(program.error());
+            return install_program(std::move(*program), *target, running_arguments());
         }();
+        download.reset();
         post_to_main([state, job, rid, gate = std::move(gate)]() mutable {
-            state->handles[rid].busy = false;
+            Handle& h = state->handles[rid];
+            h.busy = false;
             if (!gate) return end_job(state, job)->reject(gate.error());
+            h.download.reset();
             finish_install(state, job, std::move(*gate));
         });
     }).detach();
@@ -185,16 +194,21 @@ void download(const State& state, const std::shared_ptr<PluginCall>& call, bool 
                 });
             },
         };
-        auto verified = download_update(client, offer, ms, progress);
+        auto verified = [&]() -> std::expected<UpdateFile, std::string> {
+            auto target = running_program();
+            if (!target) return std::unexpected(target.error());
+            return download_update(client, offer, *target, ms, progress);
+        }();
         post_to_main([state, job, rid, verified = std::move(verified), and_install]() mutable {
             Handle& h = state->handles[rid];
             if (!verified) {
                 h.busy = false;
                 return end_job(state, job)->reject(verified.error());
             }
-            if (and_install) return install_on_worker(state, job, rid, std::move(*verified));
+            auto file = std::make_shared<const UpdateFile>(std::move(*verified));
+            if (and_install) return install_on_worker(state, job, rid, std::move(file));
             h.busy = false;
-            h.download = std::move(*verified);
+            h.download = std::move(file);
             const auto call = end_job(state, job);
             call->emit(event("Finished"));
             call->resolve(json::Value());
@@ -209,7 +223,7 @@ void install(const State& state, const std::shared_ptr<PluginCall>& call) {
     if (handle.busy) return call->reject("the update is already being downloaded or installed");
     if (!handle.download) return call->reject("the update has not been downloaded yet");
     handle.busy = true;
-    install_on_worker(state, start_job(state, call), *rid, *handle.download);
+    install_on_worker(state, start_job(state, call), *rid, handle.download);
 }
 
 // The settings come from the application context on the first call.

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -41,30 +43,79 @@ std::optional<std::string> read_file(const std::string& path) {
 struct Transfer {
     CURL* curl = nullptr;
     const HttpStream* stream = nullptr;
+    std::uint64_t max_body = 0;
     std::string body;
+    std::uint64_t received = 0;
     bool success = false;
     bool started = false;
+    HttpResponse::Cut cut = HttpResponse::Cut::none;
+    std::optional<std::uint64_t> content_length;
+    // The Content-Length of the latest answer's headers, as sent (curl's
+    // own figure is not there yet when it refuses the length).
+    std::optional<std::uint64_t> announced;
 
-    void start() {
-        if (started) return;
+    // Reads the status and the announced length of the final answer.
+    void read_headers() {
         started = true;
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         success = status >= 200 && status < 300;
-        if (!success || !stream->started) return;
         curl_off_t length = -1;
         curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        stream->started(length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt);
+        content_length = length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : announced;
+        if (success && max_body != 0 && content_length && *content_length > max_body) {
+            cut = HttpResponse::Cut::announced_too_large;
+        }
+    }
+
+    // Once, when the body begins (or the answer ends without one).
+    void start() {
+        if (started) return;
+        read_headers();
+        if (success && cut == HttpResponse::Cut::none && stream->started) stream->started(content_length);
     }
 };
 
+// Notes the Content-Length of each answer (a redirect's too: the last one
+// counts).
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    std::string_view line(data, n);
+    if (line.starts_with("HTTP/")) {
+        t->announced.reset();
+        return n;
+    }
+    constexpr std::string_view name = "content-length:";
+    if (line.size() <= name.size() || !std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
+            return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
+        })) {
+        return n;
+    }
+    line.remove_prefix(name.size());
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    std::uint64_t length = 0;
+    const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), length);
+    if (ec == std::errc() && end != line.data()) t->announced = length;
+    return n;
+}
+
+// Takes one piece of the body; answering less than `count` ends the transfer.
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
     t->start();
-    if (!t->success) return n;
+    if (!t->success || t->cut != HttpResponse::Cut::none) return 0;
+    if (t->max_body != 0 && n > t->max_body - t->received) {
+        t->cut = HttpResponse::Cut::too_large;
+        return 0;
+    }
+    t->received += n;
     if (t->stream->chunk) {
-        t->stream->chunk(std::string_view(data, n));
+        if (!t->stream->chunk(std::string_view(data, n))) {
+            t->cut = HttpResponse::Cut::stopped;
+            return 0;
+        }
     } else {
         t->body.append(data, n);
     }
@@ -119,7 +170,10 @@ std::expected<HttpResponse, std::string> https_get(const HttpRequest& request, c
     }
 
     char error[CURL_ERROR_SIZE] = {};
-    Transfer transfer{c, &stream, {}, false, false};
+    Transfer transfer;
+    transfer.curl = c;
+    transfer.stream = &stream;
+    transfer.max_body = request.max_body;
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -136,16 +190,39 @@ std::expected<HttpResponse, std::string> https_get(const HttpRequest& request, c
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+    // curl refuses an announced length above the bound as soon as the
+    // headers are in, before waiting for any of the body.
+    if (request.max_body != 0) {
+        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body));
+    }
     curl_blob blob{ca_bundle.data(), ca_bundle.size(), CURL_BLOB_NOCOPY};
     if (request.extra_ca_file) curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
 
     const CURLcode rc = curl_easy_perform(c);
-    if (rc == CURLE_OPERATION_TIMEDOUT) return std::unexpected(failed + "operation timed out");
-    if (rc != CURLE_OK) return std::unexpected(failed + (error[0] != '\0' ? error : curl_easy_strerror(rc)));
-    transfer.start();
     HttpResponse response;
+    if (rc == CURLE_FILESIZE_EXCEEDED) {
+        // Refused by curl before the body (or, in newer versions, while it
+        // ran past the bound).
+        transfer.read_headers();
+        if (transfer.cut == HttpResponse::Cut::none) transfer.cut = HttpResponse::Cut::too_large;
+    } else if (rc == CURLE_WRITE_ERROR && transfer.started &&
+               (!transfer.success || transfer.cut != HttpResponse::Cut::none)) {
+        // Ended here: an error answer, or a body cut off.
+    } else if (rc == CURLE_OPERATION_TIMEDOUT) {
+        return std::unexpected(failed + "operation timed out");
+    } else if (rc != CURLE_OK) {
+        return std::unexpected(failed + (error[0] != '\0' ? error : curl_easy_strerror(rc)));
+    } else {
+        transfer.start();
+    }
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
-    if (transfer.success) response.body = std::move(transfer.body);
+    response.content_length = transfer.content_length;
+    if (transfer.success) {
+        response.body = std::move(transfer.body);
+        response.cut = transfer.cut;
+    }
     return response;
 }
 

@@ -36,25 +36,41 @@ struct HttpRequest {
     // A PEM file of one more trusted certificate authority (tests only).
     std::optional<std::string> extra_ca_file;
     EnvLookup env;
+    // The most bytes of a success body taken (0 for no bound): a body that
+    // announces more is refused before any of it is read, one that runs past
+    // it is cut off there.
+    std::uint64_t max_body = 0;
 };
 
 struct HttpResponse {
     long status = 0;
     std::string body;  // kept only for a success status
+    // Why a success body was not taken whole.
+    enum class Cut {
+        none,
+        announced_too_large,  // its Content-Length was above max_body
+        too_large,            // it ran past max_body
+        stopped,              // the stream's receiver stopped it
+    };
+    Cut cut = Cut::none;
+    std::optional<std::uint64_t> content_length;  // as announced, when it was
 };
 
 // What a streaming request reports while its body arrives (only for a
 // success status): once the size when known, then every chunk.
 struct HttpStream {
     std::function<void(std::optional<std::uint64_t> content_length)> started;
-    // Receives each chunk; the body is not kept when this is set.
-    std::function<void(std::string_view chunk)> chunk;
+    // Receives each chunk and answers whether to go on; the body is not kept
+    // when this is set.
+    std::function<bool(std::string_view chunk)> chunk;
 };
 
 // GETs an https:// address (redirects followed, to https:// only). Answers
-// the status and, for a success, the body; fails with "error sending request
-// for url (URL): REASON" when no answer came (refused, unknown host, bad
-// certificate, timed out), or with a text saying the address is not HTTPS.
+// the status and, for a success, the body or why it was cut off (see
+// HttpResponse::Cut); the body of any other status is not read. Fails with
+// "error sending request for url (URL): REASON" when no answer came
+// (refused, unknown host, bad certificate, timed out), or with a text saying
+// the address is not HTTPS.
 std::expected<HttpResponse, std::string> https_get(const HttpRequest& request, const HttpStream& stream = {});
 
 }  // namespace tarnelo::shell

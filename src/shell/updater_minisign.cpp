@@ -2,10 +2,15 @@
 
 #include <sodium.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "base/error.h"
 #include "files/data_url.h"
 
 namespace tarnelo::shell {
@@ -53,9 +58,17 @@ std::expected<MinisignKey, std::string> parse_minisign_key(std::string_view base
     return k;
 }
 
-std::expected<void, std::string> verify_minisign(std::string_view data, std::string_view signature_file,
-                                                 const MinisignKey& key) {
-    if (!sodium_ready()) return std::unexpected("the signature check could not be started");
+namespace {
+
+// A signature file read and matched to the key, not yet checked.
+struct SignatureFile {
+    bool prehashed = false;
+    std::string signature;  // the 64 bytes of the file's signature
+    std::string trusted;    // the trusted comment
+    std::string global;     // the signature over signature and comment
+};
+
+std::expected<SignatureFile, std::string> read_signature_file(std::string_view signature_file, const MinisignKey& key) {
     const auto lines = lines_of(signature_file);
     if (lines.size() < 4 || !lines[0].starts_with(untrusted_prefix) || !lines[2].starts_with(trusted_prefix)) {
         return std::unexpected("the update signature is not a minisign signature file");
@@ -71,34 +84,91 @@ std::expected<void, std::string> verify_minisign(std::string_view data, std::str
     if (std::memcmp(signature->data() + 2, key.key_id.data(), 8) != 0) {
         return std::unexpected("the update was signed with another key than this program's update key");
     }
-    const auto* sig = reinterpret_cast<const unsigned char*>(signature->data() + 10);
-
+    SignatureFile file;
     // "ED" signs the BLAKE2b-512 hash of the file, "Ed" the file itself.
-    std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
-    const unsigned char* message = reinterpret_cast<const unsigned char*>(data.data());
-    std::size_t message_size = data.size();
-    if (algorithm == "ED") {
-        crypto_generichash(hash.data(), hash.size(), message, message_size, nullptr, 0);
-        message = hash.data();
-        message_size = hash.size();
-    }
-    if (crypto_sign_verify_detached(sig, message, message_size, key.public_key.data()) != 0) {
+    file.prehashed = algorithm == "ED";
+    file.signature = signature->substr(10);
+    file.trusted = std::string(lines[2].substr(trusted_prefix.size()));
+    file.global = base64_decode(lines[3]).value_or("");
+    return file;
+}
+
+const unsigned char* bytes_of(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+
+// Checks the signature over `message` (the file or its hash), then the
+// trusted comment's; answers the comment.
+std::expected<std::string, std::string> check_signatures(const SignatureFile& file, std::string_view message,
+                                                         const MinisignKey& key) {
+    if (crypto_sign_verify_detached(bytes_of(file.signature), bytes_of(message), message.size(),
+                                    key.public_key.data()) != 0) {
         return std::unexpected("the update signature does not match the download");
     }
-
-    const std::string_view trusted = lines[2].substr(trusted_prefix.size());
-    const auto global = base64_decode(lines[3]);
-    if (!global || global->size() != crypto_sign_BYTES) {
+    if (file.global.size() != crypto_sign_BYTES) {
         return std::unexpected("the trusted comment of the update signature is not signed");
     }
-    std::string signed_part(reinterpret_cast<const char*>(sig), crypto_sign_BYTES);
-    signed_part += trusted;
-    if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
-                                    reinterpret_cast<const unsigned char*>(signed_part.data()), signed_part.size(),
+    const std::string signed_part = file.signature + file.trusted;
+    if (crypto_sign_verify_detached(bytes_of(file.global), bytes_of(signed_part), signed_part.size(),
                                     key.public_key.data()) != 0) {
         return std::unexpected("the trusted comment of the update signature does not match its signature");
     }
-    return {};
+    return file.trusted;
+}
+
+using Hash = std::array<unsigned char, crypto_generichash_BYTES_MAX>;
+
+std::string_view view_of(const Hash& hash) { return {reinterpret_cast<const char*>(hash.data()), hash.size()}; }
+
+// Reads exactly `n` bytes at offset `at`; false with errno set otherwise.
+bool read_at(int fd, char* out, std::size_t n, std::uint64_t at) {
+    while (n > 0) {
+        const ssize_t got = ::pread(fd, out, n, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (got == 0) errno = EIO;  // the file is shorter than it was
+            return false;
+        }
+        out += got;
+        n -= static_cast<std::size_t>(got);
+        at += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> verify_minisign(int fd, std::string_view signature_file,
+                                                        const MinisignKey& key) {
+    if (!sodium_ready()) return std::unexpected("the signature check could not be started");
+    const auto file = read_signature_file(signature_file, key);
+    if (!file) return std::unexpected(file.error());
+    const auto cannot_read = [] { return std::unexpected("cannot read the update: " + os_error_text(errno)); };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return cannot_read();
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (!file->prehashed && size > max_legacy_signed_bytes) {
+        return std::unexpected(
+            "the update signature is of the legacy kind (not prehashed), accepted only for "
+            "downloads of at most " +
+            std::to_string(max_legacy_signed_bytes >> 20) + " MiB");
+    }
+
+    if (!file->prehashed) {
+        std::string whole(static_cast<std::size_t>(size), '\0');
+        if (!read_at(fd, whole.data(), whole.size(), 0)) return cannot_read();
+        return check_signatures(*file, whole, key);
+    }
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+    std::array<char, 1 << 16> piece{};
+    for (std::uint64_t at = 0; at < size;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - at));
+        if (!read_at(fd, piece.data(), n, at)) return cannot_read();
+        crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(piece.data()), n);
+        at += n;
+    }
+    Hash hash{};
+    crypto_generichash_final(&state, hash.data(), hash.size());
+    return check_signatures(*file, view_of(hash), key);
 }
 
 }  // namespace tarnelo::shell

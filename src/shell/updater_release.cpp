@@ -162,7 +162,11 @@ std::span<const std::string_view> platform_keys() {
     return keys;
 }
 
-std::expected<std::optional<UpdateOffer>, std::string> read_release(const json::Value& release, const SemVer& current,
+std::string release_comment(std::string_view version) {
+    return "tarnelo-desktop " + std::string(version) + " " + std::string(platform_keys().back());
+}
+
+std::expected<std::optional<UpdateOffer>, std::string> read_release(json::Value release, const SemVer& current,
                                                                     std::span<const std::string_view> keys) {
     if (!release.is_object()) return std::unexpected("the release JSON is not an object");
     const json::Value* version = member(release, "version");
@@ -216,7 +220,7 @@ std::expected<std::optional<UpdateOffer>, std::string> read_release(const json::
 
     offer.url = std::move(*url);
     offer.signature = std::move(*decoded);
-    offer.raw_json = release;
+    offer.raw_json = std::move(release);
     return offer;
 }
 

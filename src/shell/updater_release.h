@@ -43,6 +43,11 @@ bool is_rfc3339(std::string_view text);
 // first ("linux-x86_64-bin"), then without it ("linux-x86_64").
 std::span<const std::string_view> platform_keys();
 
+// The trusted comment that the signature of the release `version` (a
+// semantic version text, as UpdateOffer::version) for this platform carries:
+// "tarnelo-desktop VERSION linux-ARCH", as tools/release.sh signs it.
+std::string release_comment(std::string_view version);
+
 // An update the endpoint offers.
 struct UpdateOffer {
     std::string version;  // the offered version, as a semantic version text
@@ -58,7 +63,7 @@ struct UpdateOffer {
 // missing or wrong: no valid `version`, a `pub_date` that is not RFC 3339,
 // no entry among `keys` in `platforms`, an entry or description without
 // `url` or `signature`, or a signature that is not Base64.
-std::expected<std::optional<UpdateOffer>, std::string> read_release(const json::Value& release, const SemVer& current,
+std::expected<std::optional<UpdateOffer>, std::string> read_release(json::Value release, const SemVer& current,
                                                                     std::span<const std::string_view> keys);
 
 }  // namespace tarnelo::shell

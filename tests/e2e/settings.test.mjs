@@ -3,7 +3,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
@@ -120,7 +120,9 @@ describe('settings, notifications and updates', () => {
         + `# ${'x'.repeat(200000)}\n`;
       const release = path.join(endpoint.www, 'tarnelo-desktop-0.2.4.bin');
       writeFileSync(release, newProgram);
-      execFileSync('minisign', ['-S', '-s', signingKey, '-m', release, '-t', 'tarnelo-desktop 0.2.4'], { stdio: 'ignore' });
+      // Signed as tools/release.sh signs: the trusted comment names the
+      // release and its platform.
+      execFileSync('minisign', ['-S', '-s', signingKey, '-m', release, '-t', 'tarnelo-desktop 0.2.4 linux-x86_64'], { stdio: 'ignore' });
       const signature = readFileSync(`${release}.minisig`).toString('base64');
       const notes = '新增题库批量导出。\n<b>修复</b>若干问题。';
       writeFileSync(path.join(endpoint.www, 'tarnelo', 'latest.json'), JSON.stringify({
@@ -230,6 +232,8 @@ describe('settings, notifications and updates', () => {
       assert.equal(readFileSync(program, 'utf8'), newProgram);
       assert.equal(readFileSync(startedWith, 'utf8'), readFileSync(path.join(programDir, 'launched-with'), 'utf8'));
       assert.match(readFileSync(startedWith, 'utf8'), /--from-the-settings-test/);
+      // The download and the new program's work file are gone.
+      assert.deepEqual(readdirSync(programDir).filter((name) => name.startsWith('.tarnelo-desktop.update-')), []);
       const requests = readFileSync(path.join(profile.root, 'requests.log'), 'utf8');
       assert.match(requests, /"User-Agent": "tarnelo-desktop\/0\.2\.3"/);
     } finally {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -24,7 +25,16 @@ inline std::string in_child(const std::function<std::string()>& work,
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(channel[0]);
-        const std::string answer = work();
+        // Nothing may leave the child but its answer: an exception would
+        // go on to run the rest of the tests in it.
+        std::string answer;
+        try {
+            answer = work();
+        } catch (const std::exception& e) {
+            answer = std::string("<threw ") + e.what() + ">";
+        } catch (...) {
+            answer = "<threw>";
+        }
         std::size_t done = 0;
         while (done < answer.size()) {
             const ssize_t n = ::write(channel[1], answer.data() + done, answer.size() - done);

@@ -150,9 +150,10 @@ TEST_F(LibraryLockFile, OnAReadOnlyFileSystemOnlyReadsGoOnWithoutTheLock) {
     const std::string script =
         "mount -t tmpfs -o size=16m tmpfs " + quoted(mount_point.string()) + " && " + call + "init_data_library_dir " +
         quoted(arg("path", mount_point.string())) + " >/dev/null && " + save + " >/dev/null && rm " +
-        quoted((lib / ".tarnelo-lock").string()) + " && mount -o remount,ro " + quoted(mount_point.string()) + " && " +
-        call + "question_list; " + call + "restore_data_backup " + quoted(arg("sourcePath", some_zip.string())) + "; " +
-        save + " >/dev/null; echo $?; ls -A " + quoted(lib.string());
+        quoted((lib / ".tarnelo-lock").string()) + " && mount --bind " + quoted(mount_point.string()) + " " +
+        quoted(mount_point.string()) + " && mount -o remount,bind,ro " + quoted(mount_point.string()) + " && " + call +
+        "question_list; " + call + "restore_data_backup " + quoted(arg("sourcePath", some_zip.string())) + "; " + save +
+        " >/dev/null; echo $?; ls -A " + quoted(lib.string());
     std::string output;
     EXPECT_EQ(run("unshare --user --map-root-user --mount sh -c " + quoted(script), &output), 0) << output;
     std::istringstream lines(output);

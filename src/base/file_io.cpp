@@ -108,9 +108,8 @@ Result<void> replace_file(const std::filesystem::path& path, std::string_view by
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0 && (errno != EEXIST || attempt == 8)) return std::unexpected(os_error_text(errno));
     }
-    int failure = 0;
     if (exists) (void)::fchmod(fd, st.st_mode & 07777);  // best effort: the bytes matter more
-    failure = write_all(fd, bytes);
+    int failure = write_all(fd, bytes);
     if (failure == 0 && ::fsync(fd) != 0) failure = errno;
     if (::close(fd) != 0 && failure == 0) failure = errno;
     if (failure == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) failure = errno;

@@ -26,8 +26,8 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view byte
 
 // Makes `bytes` the whole content of the file at `path` in one step: they
 // are written to a new file beside it, flushed to the disk and renamed over
-// it (an existing file keeps its permission bits; a link is followed and
-// the file it leads to is replaced). Answers the system's text of the first
+// it (an existing file keeps its permission bits; a link to a file stays,
+// and the file it leads to is replaced). Answers the system's text of the first
 // failure, and then `path` is as it was and no other file is left. A path
 // that names something other than a regular file (a device, a pipe) is
 // written in place as write_file does.

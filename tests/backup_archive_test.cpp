@@ -498,13 +498,16 @@ TEST_F(ForeignArchives, TakesInOnlyTheObjectsThisProgramMakes) {
 
 // A database whose tables bear this program's names but not its columns is
 // refused with a message of its own before anything is replaced; one that
-// lacks only columns that the upgrade adds is taken in and upgraded.
+// lacks only columns that the upgrade adds, or spells a column in other
+// letter cases (as SQLite allows), is taken in and serves.
 TEST_F(ForeignArchives, RefusesADatabaseWhoseTablesHaveOtherColumns) {
     const std::string refused = "备份文件数据库结构不兼容，无法恢复";
     const struct {
         std::string label;
         std::string sql;
-        std::string error;  // empty: restored
+        std::string error;  // empty: restored, and `command` then answers `shown`
+        std::string command = "question_list";
+        std::string shown = "第一题";
     } cases[] = {
         {"questions of other columns", "DROP TABLE questions; CREATE TABLE questions (id INTEGER PRIMARY KEY, x TEXT);",
          refused},
@@ -515,15 +518,16 @@ TEST_F(ForeignArchives, RefusesADatabaseWhoseTablesHaveOtherColumns) {
         {"papers without an indexed column",
          "DROP INDEX idx_papers_updated_at; ALTER TABLE papers DROP COLUMN updated_at;", refused},
         {"students without a column no upgrade looks at", "ALTER TABLE students DROP COLUMN grade;", refused},
-        {"an added column spelt otherwise",
+        {"a column spelt in capitals", "ALTER TABLE questions RENAME COLUMN title TO TITLE;", ""},
+        {"an added column spelt in capitals",
          "ALTER TABLE questions DROP COLUMN question_type; "
          "ALTER TABLE questions ADD COLUMN QUESTION_TYPE TEXT NOT NULL DEFAULT '';",
-         refused},
+         ""},
         {"older knowledge points",
          "DROP TABLE question_knowledge_points; DROP TABLE knowledge_points; CREATE TABLE knowledge_points (id "
          "INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL UNIQUE); INSERT INTO knowledge_points (name) VALUES "
          "('older point');",
-         ""},
+         "", "knowledge_point_list", "older point"},
     };
     const fs::path db = source / "tarnelo.sqlite";
     const fs::path live = library / "tarnelo.sqlite";
@@ -543,7 +547,14 @@ TEST_F(ForeignArchives, RefusesADatabaseWhoseTablesHaveOtherColumns) {
         const auto restored = restore(archive);
         if (c.error.empty()) {
             ASSERT_TRUE(restored.ok) << restored.json;
-            EXPECT_NE(testing::call("knowledge_point_list").json.find("older point"), std::string::npos);
+            const auto answer = testing::call(c.command);
+            ASSERT_TRUE(answer.ok) << answer.json;
+            EXPECT_NE(answer.json.find(c.shown), std::string::npos) << answer.json;
+            EXPECT_TRUE(testing::call("question_save",
+                                      R"({"question":{"title":"after","stem":"s","imageText":"",)"
+                                      R"("year":"","questionNo":"","answer":"","analysis":"",)"
+                                      R"("createdBy":"","options":[],"tags":[],"knowledgePoints":[]}})")
+                            .ok);
         } else {
             EXPECT_EQ(restored.error(), c.error);
             EXPECT_EQ(snapshot(library), before);

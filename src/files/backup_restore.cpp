@@ -2,7 +2,6 @@
 // work folder first; the live library changes only in replace_data_library
 // (storage/restore_journal.h), which swaps the unpacked database and asset
 // folders in so that the library is always either all old or all new.
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -46,69 +45,6 @@ Result<void> check_tables(const fs::path& database) {
         auto row = stmt->step();
         if (!row) return error_of(row);
         if (!*row) return fail("备份文件数据库结构不完整");
-    }
-    return {};
-}
-
-// The columns of each table that this program reads and writes, as an
-// older library has them (`required`), and those that the upgrade adds
-// when they are missing (`added`). A restored table that lacks a required
-// column, or holds an added one under another spelling, could neither be
-// upgraded nor used.
-struct TableShape {
-    std::string_view table;
-    std::vector<std::string_view> required;
-    std::vector<std::string_view> added;
-};
-
-const std::vector<TableShape>& table_shapes() {
-    static const std::vector<TableShape> shapes = {
-        {"teachers",
-         {"id", "account", "password", "name", "phone", "remark", "status", "created_at", "updated_at"},
-         {}},
-        {"students", {"id", "name", "phone", "grade", "school", "remark", "created_at", "updated_at"}, {}},
-        {"question_categories", {"id", "parent_id", "name", "sort_order", "created_at", "updated_at"}, {}},
-        {"questions",
-         {"id", "category_id", "title", "stem", "image_text", "year", "question_no", "answer", "analysis", "created_by",
-          "created_at", "updated_at"},
-         {"question_type", "difficulty"}},
-        {"question_options", {"id", "question_id", "option_key", "content", "sort_order"}, {"image_text"}},
-        {"tags", {"id", "name"}, {}},
-        {"question_tags", {"question_id", "tag_id"}, {}},
-        {"knowledge_points", {"id", "name"}, {"parent_id", "sort_order", "created_at", "updated_at"}},
-        {"question_knowledge_points", {"question_id", "knowledge_point_id"}, {}},
-        {"assets",
-         {"id", "question_id", "asset_type", "file_path", "thumb_path", "mime_type", "hash_value", "width", "height",
-          "size", "created_at"},
-         {}},
-        {"papers", {"id", "title", "remark", "question_count", "created_by", "created_at", "updated_at"}, {}},
-        {"paper_questions", {"id", "paper_id", "question_id", "sort_order", "created_at"}, {}},
-    };
-    return shapes;
-}
-
-// Refuses a restored database whose tables of this program's names do not
-// have this program's columns (a table that is missing is made anew).
-Result<void> check_columns(const fs::path& database) {
-    auto db = sql::Database::open(sql::database_file_name(database));
-    if (!db) return error_of(db);
-    for (const TableShape& shape : table_shapes()) {
-        auto columns = table_columns(*db, shape.table);
-        if (!columns) return error_of(columns);
-        if (columns->empty()) continue;
-        // SQLite knows column names in any case of their ASCII letters; the
-        // upgrade looks for its columns exactly as it writes them.
-        std::vector<std::string> lowered;
-        for (const std::string& c : *columns) lowered.push_back(ascii_lower(c));
-        const auto has = [](const auto& names, std::string_view name) {
-            return std::find(names.begin(), names.end(), name) != names.end();
-        };
-        for (const auto column : shape.required) {
-            if (!has(lowered, column)) return fail("备份文件数据库结构不兼容，无法恢复");
-        }
-        for (const auto column : shape.added) {
-            if (has(lowered, column) && !has(*columns, column)) return fail("备份文件数据库结构不兼容，无法恢复");
-        }
     }
     return {};
 }
@@ -296,10 +232,9 @@ Result<void> restore_from_archive(const fs::path& source, const fs::path& work, 
     }
     if (auto tables = check_tables(database); !tables) return tables;
     // The restored database is taken in only as this program would have
-    // written it: intact, and with no objects (triggers above all) of its
-    // own.
+    // written it: intact, with no objects (triggers above all) of its own,
+    // and with the columns of its tables.
     if (auto cleaned = clean_restored_database(database); !cleaned) return cleaned;
-    if (auto shaped = check_columns(database); !shaped) return shaped;
     return replace_data_library(library, work);
 }
 

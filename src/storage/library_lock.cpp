@@ -66,6 +66,9 @@ std::string unusable_lock_file(const fs::path& file, int error) {
     return "无法打开数据仓库的锁文件：" + path_text(file) + "（" + os_error_text(error) + "）";
 }
 std::string not_a_lock_file(const fs::path& file) { return "数据仓库的锁文件不是普通文件：" + path_text(file); }
+std::string unlockable_lock_file(const fs::path& file, int error) {
+    return "无法锁定数据仓库的锁文件：" + path_text(file) + "（" + os_error_text(error) + "）";
+}
 
 // Waits between attempts as SQLite's busy handler does: short waits first.
 Clock::duration pause_before(std::size_t attempt) {
@@ -120,7 +123,7 @@ Result<LibraryLock> LibraryLock::take(const fs::path& root, LockMode mode, Clock
     for (std::size_t attempt = 0;; ++attempt) {
         if (::flock(fd, operation) == 0) break;
         if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) return std::unexpected(os_error_text(errno));
+        if (errno != EWOULDBLOCK) return fail(unlockable_lock_file(file, errno));
         const Clock::time_point now = Clock::now();
         if (now >= deadline) return fail(std::string(locked_text));
         std::this_thread::sleep_for(std::min(pause_before(attempt), deadline - now));

@@ -37,7 +37,9 @@ class LibraryLock;
 // A lock file that cannot be opened refuses the command, naming the file:
 // "无法打开数据仓库的锁文件：<file>（<system text>）", and anything but a
 // regular file in its place (a pipe, a folder, a link) answers
-// "数据仓库的锁文件不是普通文件：<file>" at once; nothing is locked then.
+// "数据仓库的锁文件不是普通文件：<file>" at once, and a file system that
+// refuses to lock it "无法锁定数据仓库的锁文件：<file>（<system text>）";
+// nothing is locked then.
 // Only a library on a read-only file system, where the lock file is missing
 // and cannot be made, is held shared without it: nothing can be written
 // there, and an exclusive take (a restore) is refused.

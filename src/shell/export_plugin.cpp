@@ -100,7 +100,7 @@ struct Painting : std::enable_shared_from_this<Painting> {
     WebKitWebView* view = nullptr;
     Owned<GCancellable> cancellable = adopt(g_cancellable_new());
     guint watchdog = 0;
-    unsigned progress = 0;       // advanced by every step; the watchdog looks at it
+    unsigned progress = 0;  // advanced by every step; the watchdog looks at it
     unsigned watched = ~0u;
     bool finished = false;
     // Holds the painting while nothing else does (before the copy has
@@ -110,7 +110,7 @@ struct Painting : std::enable_shared_from_this<Painting> {
     double sheet_left = 0;
     double sheet_top = 0;
     int device_scale = 1;
-    int tile_width = 0;   // device pixels of one snapshot
+    int tile_width = 0;  // device pixels of one snapshot
     int tile_height = 0;
 
     std::size_t band = 0;
@@ -223,8 +223,8 @@ void on_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
     const cairo_format_t format = cairo_image_surface_get_format(surface);
     const int width = cairo_image_surface_get_width(surface);
     const int height = cairo_image_surface_get_height(surface);
-    const bool usable = (format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24) && width >= tile.width &&
-                        height >= tile.height;
+    const bool usable =
+        (format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24) && width >= tile.width && height >= tile.height;
     if (usable) {
         copy_snapshot(cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface),
                       format == CAIRO_FORMAT_RGB24, tile.width, tile.height, p->picture, tile.x, tile.y);
@@ -392,8 +392,8 @@ void start_painting(const std::shared_ptr<Painting>& p, WebKitWebView* caller) {
 
     auto settings = copied_settings(caller);
     auto content = adopt(webkit_user_content_manager_new());
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", caller, "settings",
-                                              settings.get(), "user-content-manager", content.get(), nullptr));
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", caller, "settings", settings.get(),
+                                              "user-content-manager", content.get(), nullptr));
     webkit_web_view_set_zoom_level(view, webkit_web_view_get_zoom_level(caller));
     GdkRGBA white{1, 1, 1, 1};
     webkit_web_view_set_background_color(view, &white);
@@ -403,7 +403,8 @@ void start_painting(const std::shared_ptr<Painting>& p, WebKitWebView* caller) {
     int tallest = 0;
     for (const PictureBand& band : p->request.bands) tallest = std::max(tallest, band.rows);
     const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(caller)));
-    const int height = std::clamp((tallest + scale - 1) / scale, p->request.viewport_height, max_view_height_px / scale);
+    const int height =
+        std::clamp((tallest + scale - 1) / scale, p->request.viewport_height, max_view_height_px / scale);
 
     p->window = gtk_offscreen_window_new();
     p->view = view;

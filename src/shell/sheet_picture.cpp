@@ -74,15 +74,14 @@ std::expected<SheetPictureRequest, std::string> read_sheet_picture_request(const
 
     const int picture_height = static_cast<int>(std::ceil(request.sheet_height * sheet_picture_scale));
     const json::Value* bands = args.find("bands");
-    if (bands == nullptr || !bands->is_array() || bands->as_array().empty() ||
-        bands->as_array().size() > max_bands) {
+    if (bands == nullptr || !bands->is_array() || bands->as_array().empty() || bands->as_array().size() > max_bands) {
         return std::unexpected(wrong("bands", "a list of {top, rows}"));
     }
     std::int64_t pixels = 0;
     for (const json::Value& band : bands->as_array()) {
         auto top = whole_of(band.find("top"), 0, picture_height - 1);
-        auto rows = top ? whole_of(band.find("rows"), 1, std::min(max_picture_side, picture_height - *top))
-                        : std::nullopt;
+        auto rows =
+            top ? whole_of(band.find("rows"), 1, std::min(max_picture_side, picture_height - *top)) : std::nullopt;
         if (!top || !rows) return std::unexpected(wrong("bands", "rows of the sheet's picture"));
         pixels += std::int64_t{*rows} * request.picture_width;
         if (pixels > max_request_pixels) return std::unexpected(wrong("bands", "within the largest request"));
@@ -136,8 +135,8 @@ std::string sheet_transform(double sheet_left, double sheet_top, int x, int y, i
     const int scale = std::max(1, device_scale);
     const double k = static_cast<double>(sheet_picture_scale) / scale;
     char text[160];
-    std::snprintf(text, sizeof text, "translate(%.4fpx, %.4fpx) scale(%.6f)", -sheet_left - static_cast<double>(x) / scale,
-                  -sheet_top - static_cast<double>(y) / scale, k);
+    std::snprintf(text, sizeof text, "translate(%.4fpx, %.4fpx) scale(%.6f)",
+                  -sheet_left - static_cast<double>(x) / scale, -sheet_top - static_cast<double>(y) / scale, k);
     return text;
 }
 
@@ -157,7 +156,8 @@ std::expected<std::string, std::string> with_painting_policy(std::string_view ht
         if (head && (after == '>' || after == ' ' || after == '\t' || after == '\n' || after == '\r')) break;
     }
     const std::size_t end = html.find('>', at);
-    if (end == std::string_view::npos) return std::unexpected("invalid sheet picture request: the document has no head");
+    if (end == std::string_view::npos)
+        return std::unexpected("invalid sheet picture request: the document has no head");
     std::string out;
     out.reserve(html.size() + painting_policy.size() + 64);
     out.append(html.substr(0, end + 1));

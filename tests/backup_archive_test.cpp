@@ -496,6 +496,73 @@ TEST_F(ForeignArchives, TakesInOnlyTheObjectsThisProgramMakes) {
     }
 }
 
+// A database whose tables bear this program's names but not its columns is
+// refused with a message of its own before anything is replaced; one that
+// lacks only columns that the upgrade adds, or spells a column in other
+// letter cases (as SQLite allows), is taken in and serves.
+TEST_F(ForeignArchives, RefusesADatabaseWhoseTablesHaveOtherColumns) {
+    const std::string refused = "备份文件数据库结构不兼容，无法恢复";
+    const struct {
+        std::string label;
+        std::string sql;
+        std::string error;  // empty: restored, and `command` then answers `shown`
+        std::string command = "question_list";
+        std::string shown = "第一题";
+    } cases[] = {
+        {"questions of other columns", "DROP TABLE questions; CREATE TABLE questions (id INTEGER PRIMARY KEY, x TEXT);",
+         refused},
+        {"teachers without account",
+         "CREATE TABLE t AS SELECT id, password, name, phone, remark, status, created_at, updated_at FROM teachers; "
+         "DROP TABLE teachers; ALTER TABLE t RENAME TO teachers;",
+         refused},
+        {"papers without an indexed column",
+         "DROP INDEX idx_papers_updated_at; ALTER TABLE papers DROP COLUMN updated_at;", refused},
+        {"students without a column no upgrade looks at", "ALTER TABLE students DROP COLUMN grade;", refused},
+        {"a column spelt in capitals", "ALTER TABLE questions RENAME COLUMN title TO TITLE;", ""},
+        {"an added column spelt in capitals",
+         "ALTER TABLE questions DROP COLUMN question_type; "
+         "ALTER TABLE questions ADD COLUMN QUESTION_TYPE TEXT NOT NULL DEFAULT '';",
+         ""},
+        {"older knowledge points",
+         "DROP TABLE question_knowledge_points; DROP TABLE knowledge_points; CREATE TABLE knowledge_points (id "
+         "INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL UNIQUE); INSERT INTO knowledge_points (name) VALUES "
+         "('older point');",
+         "", "knowledge_point_list", "older point"},
+    };
+    const fs::path db = source / "tarnelo.sqlite";
+    const fs::path live = library / "tarnelo.sqlite";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::copy_file(live, db, fs::copy_options::overwrite_existing);
+        std::string output;
+        ASSERT_EQ(run("sqlite3 '" + db.string() + "' \"" + c.sql + "\"", &output), 0) << output;
+        const fs::path archive = root() / "other-columns.zip";
+        fs::remove(archive);
+        ASSERT_EQ(run("cd '" + source.string() + "' && zip -q -r '" + archive.string() +
+                          "' tarnelo-backup.json tarnelo.sqlite assets",
+                      &output),
+                  0)
+            << output;
+        const auto before = snapshot(library);
+        const auto restored = restore(archive);
+        if (c.error.empty()) {
+            ASSERT_TRUE(restored.ok) << restored.json;
+            const auto answer = testing::call(c.command);
+            ASSERT_TRUE(answer.ok) << answer.json;
+            EXPECT_NE(answer.json.find(c.shown), std::string::npos) << answer.json;
+            EXPECT_TRUE(testing::call("question_save",
+                                      R"({"question":{"title":"after","stem":"s","imageText":"",)"
+                                      R"("year":"","questionNo":"","answer":"","analysis":"",)"
+                                      R"("createdBy":"","options":[],"tags":[],"knowledgePoints":[]}})")
+                            .ok);
+        } else {
+            EXPECT_EQ(restored.error(), c.error);
+            EXPECT_EQ(snapshot(library), before);
+        }
+        expect_no_leftovers();
+    }
+}
+
 TEST_F(ForeignArchives, UpgradesAnOlderDatabase) {
     // An old library: questions without the newer columns.
     const fs::path old_db = root() / "old.sqlite";

@@ -1,10 +1,15 @@
 #include "base/file_io.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "base/file_names.h"
 
 namespace tarnelo {
 
@@ -33,19 +38,92 @@ Result<void> create_dir_all(const std::filesystem::path& dir) {
     return std::unexpected(os_error_text(error));
 }
 
-Result<void> write_file(const std::filesystem::path& path, std::string_view bytes, Flush flush) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+FileDescriptor::~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Result<FileDescriptor> open_for_reading(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::unexpected(os_error_text(errno));
-    int failure = 0;
+    return FileDescriptor(fd);
+}
+
+Result<std::size_t> read_fully(int fd, std::span<char> buffer) {
     std::size_t done = 0;
-    while (done < bytes.size() && failure == 0) {
+    while (done < buffer.size()) {
+        const ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(os_error_text(errno));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+namespace {
+
+// Writes all of `bytes` to `fd`; answers 0 or the errno of the failure.
+int write_all(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n >= 0) {
             done += static_cast<std::size_t>(n);
         } else if (errno != EINTR) {
-            failure = errno;
+            return errno;
         }
     }
+    return 0;
+}
+
+}  // namespace
+
+Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes) {
+    std::filesystem::path target = path;
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) return write_file(path, bytes);
+    if (exists) {
+        // Through links to the file itself, so that the links stay links.
+        std::error_code ec;
+        std::filesystem::path real = std::filesystem::canonical(path, ec);
+        if (!ec) target = std::move(real);
+    }
+    // A name of fixed length, so that a long target name still leaves room.
+    const std::filesystem::path folder = target.parent_path();
+    std::filesystem::path temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        temporary = folder / (".tarnelo-" + new_uuid_v4().substr(0, 18) + ".tmp");
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && (errno != EEXIST || attempt == 8)) return std::unexpected(os_error_text(errno));
+    }
+    if (exists) (void)::fchmod(fd, st.st_mode & 07777);  // best effort: the bytes matter more
+    int failure = write_all(fd, bytes);
+    if (failure == 0 && ::fsync(fd) != 0) failure = errno;
+    if (::close(fd) != 0 && failure == 0) failure = errno;
+    if (failure == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) failure = errno;
+    if (failure != 0) {
+        ::unlink(temporary.c_str());
+        return std::unexpected(os_error_text(failure));
+    }
+    return {};
+}
+
+Result<void> write_file(const std::filesystem::path& path, std::string_view bytes, Flush flush) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected(os_error_text(errno));
+    int failure = write_all(fd, bytes);
     if (failure == 0 && flush == Flush::to_disk && ::fsync(fd) != 0) failure = errno;
     if (::close(fd) != 0 && failure == 0) failure = errno;
     if (failure != 0) return std::unexpected(os_error_text(failure));
@@ -71,6 +149,29 @@ Result<std::string> read_file(const std::filesystem::path& path) {
         out.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
+    return out;
+}
+
+Result<std::string> read_file_within(const std::filesystem::path& path, std::size_t limit, const Error& too_large) {
+    auto file = open_for_reading(path);
+    if (!file) return error_of(file);
+    struct stat st {};
+    if (::fstat(file->get(), &st) != 0) return std::unexpected(os_error_text(errno));
+    if (st.st_size > 0 && static_cast<std::uintmax_t>(st.st_size) > limit) return fail(too_large);
+    // The size said is only a hint: the file may grow while it is read, and
+    // some files (those of /proc) say 0.
+    const std::size_t first = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : std::size_t{1} << 16;
+    std::string out(std::min(first, limit + 1), '\0');
+    std::size_t held = 0;
+    for (;;) {
+        if (held == out.size()) out.resize(std::min(out.size() * 2, limit + 1));
+        auto n = read_fully(file->get(), std::span(out).subspan(held));
+        if (!n) return error_of(n);
+        held += *n;
+        if (held > limit) return fail(too_large);
+        if (held < out.size()) break;
+    }
+    out.resize(held);
     return out;
 }
 

@@ -1,8 +1,12 @@
 // Files and folders, with the operating system's texts of their failures.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/error.h"
 
@@ -20,8 +24,48 @@ enum class Flush { no, to_disk };
 // text on failure; a partly written file may stay.
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes, Flush flush = Flush::no);
 
+// Makes `bytes` the whole content of the file at `path` in one step: they
+// are written to a new file beside it, flushed to the disk and renamed over
+// it (an existing file keeps its permission bits; a link to a file stays,
+// and the file it leads to is replaced). Answers the system's text of the first
+// failure, and then `path` is as it was and no other file is left. A path
+// that names something other than a regular file (a device, a pipe) is
+// written in place as write_file does.
+Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes);
+
 // The whole content of a file, or its file-system text.
 Result<std::string> read_file(const std::filesystem::path& path);
+
+// The whole content of the file at `path` when it holds at most `limit`
+// bytes; a larger one answers `too_large` after reading no more than
+// `limit` + 1 bytes of it (none when its size says so at once). Other
+// failures answer the file-system text.
+Result<std::string> read_file_within(const std::filesystem::path& path, std::size_t limit, const Error& too_large);
+
+// An open file descriptor, closed when destroyed.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor();
+
+    int get() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+// Opens `path` for reading without waiting on it (a pipe with no writer
+// opens at once). Answers the descriptor or the file-system text.
+Result<FileDescriptor> open_for_reading(const std::filesystem::path& path);
+
+// Reads from `fd` until `buffer` is full or the file ends, and answers the
+// count read (short only at the end of the file), or the file-system text.
+Result<std::size_t> read_fully(int fd, std::span<char> buffer);
 
 // Copies the tree of `source` into `target` (created with its parents);
 // anything that is not a real folder is copied as a file. Answers the first

@@ -20,6 +20,10 @@ namespace tarnelo {
 
 namespace fs = std::filesystem;
 
+std::string picture_too_large_text(std::string_view step) {
+    return "图片文件过大（超过 " + std::to_string(picture_max_size / (1024 * 1024)) + " MB），无法" + std::string(step);
+}
+
 std::string mime_for_extension(std::string_view extension) {
     const std::string lower = ascii_lower(extension);
     if (lower == "jpg" || lower == "jpeg") return "image/jpeg";
@@ -88,7 +92,7 @@ Result<Asset> import_asset(const AppHandle& app, const std::string& source_path,
     // process comes before or after both.
     auto library = lock_data_library(app);
     if (!library) return error_of(library);
-    auto bytes = read_file(source_path);
+    auto bytes = read_file_within(source_path, picture_max_size, Error(picture_too_large_text("导入")));
     if (!bytes) return error_of(bytes);
     const std::string hash = sha256_hex(*bytes);
 
@@ -98,10 +102,10 @@ Result<Asset> import_asset(const AppHandle& app, const std::string& source_path,
     const std::string image_path = "assets/images/" + file_name;
     const std::string thumb_path = "assets/thumbs/" + file_name;
 
+    // The bytes that were hashed, not the file again: it may have changed
+    // since, or (as files of /proc do) tell another size than it reads.
     for (const std::string& relative : {image_path, thumb_path}) {
-        std::error_code ec;
-        fs::copy_file(source_path, library->root / relative, fs::copy_options::overwrite_existing, ec);
-        if (ec) return std::unexpected(os_error_text(ec));
+        if (auto written = replace_file(library->root / relative, *bytes); !written) return error_of(written);
     }
     return insert_asset(app, question_id, "image", image_path, thumb_path, mime_for_extension(extension), hash,
                         static_cast<std::int64_t>(bytes->size()));
@@ -114,12 +118,12 @@ Result<Asset> save_board(const AppHandle& app, const std::optional<std::int64_t>
     const std::string id = new_uuid_v4();
     const std::string board_path = "assets/boards/" + id + ".json";
     const std::string preview_path = "assets/thumbs/" + id + ".png";
-    if (auto written = write_file(library->root / board_path, board_json); !written) {
+    if (auto written = replace_file(library->root / board_path, board_json); !written) {
         return error_of(written);
     }
     auto preview = decode_data_url(preview_data_url);
     if (!preview) return error_of(preview);
-    if (auto written = write_file(library->root / preview_path, *preview); !written) {
+    if (auto written = replace_file(library->root / preview_path, *preview); !written) {
         return error_of(written);
     }
     return insert_asset(app, question_id, "canvas", board_path, preview_path, "application/json",

@@ -26,15 +26,28 @@ Result<Asset> insert_asset(const AppHandle& app, std::optional<std::int64_t> que
                            const std::string& file_path, const std::string& thumb_path, const std::string& mime_type,
                            const std::string& hash, std::int64_t size);
 
-// Copies the picture at `source_path` into assets/images (and the same bytes
-// into assets/thumbs) as "<stamp>-<12 hex digits of its SHA-256>.<ext>" and
-// records it. A failure after a copy leaves the copies, unreferenced.
+// The largest picture the library takes in or hands out, far above any real
+// photo or scan: a larger file is refused unread, so that it cannot take the
+// machine's memory.
+inline constexpr std::uint64_t picture_max_size = 64ull * 1024 * 1024;
+
+// The refusal of a picture above picture_max_size, for the step `step`
+// ("导入", "读取"): "图片文件过大（超过 64 MB），无法导入".
+std::string picture_too_large_text(std::string_view step);
+
+// Reads the picture at `source_path` once (a file above picture_max_size is
+// refused with picture_too_large_text("导入")) and stores exactly the bytes
+// read, hashed, in assets/images and in assets/thumbs as "<stamp>-<12 hex
+// digits of their SHA-256>.<ext>", then records them. A failed copy leaves
+// no file of its own (each is written whole or not at all); a failure after
+// the copies leaves them, unreferenced.
 Result<Asset> import_asset(const AppHandle& app, const std::string& source_path,
                            const std::optional<std::int64_t>& question_id);
 
 // Stores a board's JSON text as assets/boards/<uuid>.json and its PNG preview
-// (from a Base64 data URL) as assets/thumbs/<uuid>.png, and records them. A
-// preview that does not decode leaves the board file behind.
+// (from a Base64 data URL) as assets/thumbs/<uuid>.png, each written whole
+// or not at all, and records them. A preview that does not decode or cannot
+// be written leaves the board file behind.
 Result<Asset> save_board(const AppHandle& app, const std::optional<std::int64_t>& question_id,
                          const std::string& board_json, const std::string& preview_data_url);
 

@@ -232,8 +232,8 @@ Result<void> restore_from_archive(const fs::path& source, const fs::path& work, 
     }
     if (auto tables = check_tables(database); !tables) return tables;
     // The restored database is taken in only as this program would have
-    // written it: intact, and with no objects (triggers above all) of its
-    // own.
+    // written it: intact, with no objects (triggers above all) of its own,
+    // and with the columns of its tables.
     if (auto cleaned = clean_restored_database(database); !cleaned) return cleaned;
     return replace_data_library(library, work);
 }

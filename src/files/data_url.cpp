@@ -3,18 +3,16 @@
 #include <array>
 #include <cstdint>
 
-#include <sodium.h>
-
 namespace tarnelo {
 
 namespace {
 
+constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::uint8_t not_a_symbol = 0xFF;
 
 constexpr std::array<std::uint8_t, 256> decode_table = [] {
     std::array<std::uint8_t, 256> t{};
     t.fill(not_a_symbol);
-    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     for (std::size_t i = 0; i < alphabet.size(); ++i)
         t[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
     return t;
@@ -26,11 +24,31 @@ std::string invalid_symbol(unsigned char byte, std::size_t offset) {
 
 }  // namespace
 
+void base64_append(std::string& out, std::string_view bytes) {
+    const std::size_t start = out.size();
+    out.resize(start + base64_encoded_size(bytes.size()));
+    char* to = out.data() + start;
+    const auto* from = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t left = bytes.size();
+    for (; left >= 3; left -= 3, from += 3, to += 4) {
+        const std::uint32_t group = std::uint32_t{from[0]} << 16 | std::uint32_t{from[1]} << 8 | from[2];
+        to[0] = alphabet[group >> 18];
+        to[1] = alphabet[group >> 12 & 0x3F];
+        to[2] = alphabet[group >> 6 & 0x3F];
+        to[3] = alphabet[group & 0x3F];
+    }
+    if (left > 0) {
+        const std::uint32_t group = std::uint32_t{from[0]} << 16 | (left == 2 ? std::uint32_t{from[1]} << 8 : 0);
+        to[0] = alphabet[group >> 18];
+        to[1] = alphabet[group >> 12 & 0x3F];
+        to[2] = left == 2 ? alphabet[group >> 6 & 0x3F] : '=';
+        to[3] = '=';
+    }
+}
+
 std::string base64_encode(std::string_view bytes) {
-    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    out.resize(out.size() - 1);  // the terminating NUL
+    std::string out;
+    base64_append(out, bytes);
     return out;
 }
 

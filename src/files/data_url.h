@@ -2,6 +2,7 @@
 // it is answered for library files.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -12,6 +13,13 @@ namespace tarnelo {
 
 // `bytes` in standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks).
 std::string base64_encode(std::string_view bytes);
+
+// The length of the Base64 text of `size` bytes.
+constexpr std::size_t base64_encoded_size(std::size_t size) { return (size + 2) / 3 * 4; }
+
+// Appends the Base64 text of `bytes` to `out`. One text may be appended in
+// pieces: every piece but the last must hold a multiple of 3 bytes.
+void base64_append(std::string& out, std::string_view bytes);
 
 // Decodes standard Base64 with canonical padding and zero trailing bits; no
 // white space allowed. Fails with "Invalid symbol B, offset I.", "Invalid

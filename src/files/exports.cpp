@@ -1,6 +1,9 @@
 #include "files/exports.h"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -20,6 +23,38 @@ namespace tarnelo {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The file as "data:<mime>;base64,<data>", encoded as it is read into the
+// answer, which is reserved once: no more is held than the answer itself.
+Result<AssetDataUrl> data_url_of(const fs::path& file, const std::string& mime) {
+    auto opened = open_for_reading(file);
+    if (!opened) return error_of(opened);
+    struct stat st {};
+    if (::fstat(opened->get(), &st) != 0) return std::unexpected(os_error_text(errno));
+    if (!S_ISREG(st.st_mode)) return fail("图片不存在");
+    const std::string too_large = picture_too_large_text("读取");
+    if (static_cast<std::uint64_t>(st.st_size) > picture_max_size) return fail(too_large);
+    const std::string head = "data:" + mime + ";base64,";
+    std::string url;
+    url.reserve(head.size() + base64_encoded_size(static_cast<std::size_t>(st.st_size)));
+    url = head;
+    // Pieces of a multiple of 3 bytes encode without padding in between.
+    std::array<char, 3 * 16384> piece;
+    std::uint64_t read = 0;
+    for (;;) {
+        auto n = read_fully(opened->get(), piece);
+        if (!n) return error_of(n);
+        read += *n;
+        if (read > picture_max_size) return fail(too_large);  // it grew while being read
+        base64_append(url, std::string_view(piece.data(), *n));
+        if (*n < piece.size()) break;
+    }
+    return AssetDataUrl{std::move(url), mime};
+}
+
+}  // namespace
+
 Result<std::string> export_question(const AppHandle& app, std::int64_t id) {
     auto library = data_library_dir(app);
     if (!library) return error_of(library);
@@ -31,7 +66,7 @@ Result<std::string> export_question(const AppHandle& app, std::int64_t id) {
     std::string compact;
     write_value(compact, *question);
     const fs::path target = *library / relative;
-    if (auto written = write_file(target, pretty_json(compact)); !written) {
+    if (auto written = replace_file(target, pretty_json(compact)); !written) {
         return error_of(written);
     }
     return path_text(target);
@@ -48,7 +83,8 @@ Result<std::string> save_export_file(const std::string& target_path, const std::
     if (parent.empty() || ::stat(parent.c_str(), &st) != 0) return fail("保存目录不存在");
     auto bytes = decode_data_url(data_url);
     if (!bytes) return error_of(bytes);
-    if (auto written = write_file(path, *bytes); !written) return error_of(written);
+    // An earlier file at the target stays whole until the new one is.
+    if (auto written = replace_file(path, *bytes); !written) return error_of(written);
     return path_text(path);
 }
 
@@ -71,11 +107,9 @@ Result<AssetDataUrl> read_asset_data_url(const AppHandle& app, const std::string
         std::mismatch(real_root.begin(), real_root.end(), real_file.begin(), real_file.end());
     if (root_end != real_root.end()) return fail("资源路径不合法");
     (void)file_at;
-    auto bytes = read_file(file);
-    if (!bytes) return error_of(bytes);
     std::optional<std::string> ext = last_extension(file.filename().native());
     const std::string mime = mime_for_extension(ext && is_valid_utf8(*ext) ? *ext : "png");
-    return AssetDataUrl{"data:" + mime + ";base64," + base64_encode(*bytes), mime};
+    return data_url_of(file, mime);
 }
 
 }  // namespace tarnelo

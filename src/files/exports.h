@@ -15,17 +15,21 @@ namespace tarnelo {
 // Writes the question `id` as pretty JSON (members in record order) to
 // assets/exports/question-<id>-<stamp>.json, replacing a file of that name,
 // and answers the file's full path. An unknown id answers "Query returned no
-// rows" and writes nothing.
+// rows" and writes nothing; a failed write leaves an earlier file of that
+// name as it was and no new file.
 Result<std::string> export_question(const AppHandle& app, std::int64_t id);
 
 // Writes the bytes of `data_url` to `target_path` (trimmed; its folder must
 // exist) and answers the path written. Nothing is written when a check or the
-// decoding fails; a failed write may leave a partial file.
+// decoding fails; a failed write (a full disk) answers the system's text and
+// leaves an earlier file at the target as it was, and no other file.
 Result<std::string> save_export_file(const std::string& target_path, const std::string& data_url);
 
 // The library file at `relative_path` as "data:<mime>;base64,<data>". Paths
 // that are absolute or hold anything but plain names are refused before the
-// library is looked up.
+// library is looked up; a file above picture_max_size (files/assets.h) is
+// refused with picture_too_large_text("读取") and not read. Holds little
+// more memory than the answer.
 Result<AssetDataUrl> read_asset_data_url(const AppHandle& app, const std::string& relative_path);
 
 }  // namespace tarnelo

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "base/file_names.h"
 #include "storage/restore_journal.h"
 #include "storage/sqlite.h"
 
@@ -24,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 
 // One lock file held by this process, shared by every take of it.
 struct LibraryLock::Held {
-    int fd = -1;  // -1: the library cannot be locked from here (see take)
+    int fd = -1;  // -1: a library on a read-only file system, read unlocked (see take)
     dev_t device = 0;
     ino_t inode = 0;
     bool exclusive = false;
@@ -60,6 +61,15 @@ std::shared_ptr<LibraryLock::Held> held_lock(dev_t device, ino_t inode) {
     return nullptr;
 }
 
+// The refusals of a lock file that cannot serve, naming it.
+std::string unusable_lock_file(const fs::path& file, int error) {
+    return "无法打开数据仓库的锁文件：" + path_text(file) + "（" + os_error_text(error) + "）";
+}
+std::string not_a_lock_file(const fs::path& file) { return "数据仓库的锁文件不是普通文件：" + path_text(file); }
+std::string unlockable_lock_file(const fs::path& file, int error) {
+    return "无法锁定数据仓库的锁文件：" + path_text(file) + "（" + os_error_text(error) + "）";
+}
+
 // Waits between attempts as SQLite's busy handler does: short waits first.
 Clock::duration pause_before(std::size_t attempt) {
     constexpr std::array<int, 12> delays_ms = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
@@ -75,23 +85,30 @@ bool LibraryLock::exclusive() const { return held_ && held_->exclusive; }
 Result<LibraryLock> LibraryLock::take(const fs::path& root, LockMode mode, Clock::time_point deadline, bool& nested) {
     nested = false;
     const fs::path file = root / library_lock_file;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Without waiting on it: a pipe put in its place would block the open
+    // until someone wrote to it.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) {
         const int e = errno;
-        // Where this process cannot even make the lock file it cannot
-        // replace the library either; it reads it unlocked (and, as for a
-        // nested take, leaves any leftovers alone: it could not settle them).
-        if (e != EROFS && e != EACCES) return std::unexpected(os_error_text(e));
-        auto unlocked = std::make_shared<Held>();
-        unlocked->exclusive = mode == LockMode::exclusive;
-        nested = true;
-        return LibraryLock(std::move(unlocked));
+        // A missing lock file cannot be made on a read-only file system, and
+        // no one can replace the library there either: it is read unlocked
+        // (and, as for a nested take, leftovers are left alone: they could
+        // not be settled). Nothing is written there; a restore is refused.
+        if (e == EROFS && mode == LockMode::shared) {
+            auto unlocked = std::make_shared<Held>();
+            nested = true;
+            return LibraryLock(std::move(unlocked));
+        }
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail(not_a_lock_file(file));
+        return fail(unusable_lock_file(file, e));
     }
     auto held = std::make_shared<Held>();
     held->fd = fd;
     held->exclusive = mode == LockMode::exclusive;
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return std::unexpected(os_error_text(errno));
+    if (::fstat(fd, &st) != 0) return fail(unusable_lock_file(file, errno));
+    if (!S_ISREG(st.st_mode)) return fail(not_a_lock_file(file));
     held->device = st.st_dev;
     held->inode = st.st_ino;
     {
@@ -106,7 +123,7 @@ Result<LibraryLock> LibraryLock::take(const fs::path& root, LockMode mode, Clock
     for (std::size_t attempt = 0;; ++attempt) {
         if (::flock(fd, operation) == 0) break;
         if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) return std::unexpected(os_error_text(errno));
+        if (errno != EWOULDBLOCK) return fail(unlockable_lock_file(file, errno));
         const Clock::time_point now = Clock::now();
         if (now >= deadline) return fail(std::string(locked_text));
         std::this_thread::sleep_for(std::min(pause_before(attempt), deadline - now));

@@ -32,9 +32,17 @@ class LibraryLock;
 // The lock file (mode 0644) is made when missing. Within one process a
 // lock already held is shared by later takes (a shared take under an
 // exclusive hold included); an exclusive take under a shared hold of this
-// process is refused at once, as it could only wait for itself. A library
-// whose folder this process cannot write in (read-only, or another user's)
-// is not locked: no restore can replace it from here either.
+// process is refused at once, as it could only wait for itself.
+//
+// A lock file that cannot be opened refuses the command, naming the file:
+// "无法打开数据仓库的锁文件：<file>（<system text>）", and anything but a
+// regular file in its place (a pipe, a folder, a link) answers
+// "数据仓库的锁文件不是普通文件：<file>" at once, and a file system that
+// refuses to lock it "无法锁定数据仓库的锁文件：<file>（<system text>）";
+// nothing is locked then.
+// Only a library on a read-only file system, where the lock file is missing
+// and cannot be made, is held shared without it: nothing can be written
+// there, and an exclusive take (a restore) is refused.
 Result<LibraryLock> lock_library(const std::filesystem::path& root, LockMode mode);
 
 // A hold on a library's lock, released when the last copy is destroyed.

@@ -179,6 +179,17 @@ constexpr std::array<ColumnUpgrade, 4> knowledge_point_upgrades = {{
     {"updated_at", "ALTER TABLE knowledge_points ADD COLUMN updated_at TEXT NOT NULL DEFAULT ''"},
 }};
 
+// The tables that an upgrade adds columns to, with those columns.
+struct TableUpgrades {
+    std::string_view table;
+    std::span<const ColumnUpgrade> columns;
+};
+constexpr std::array<TableUpgrades, 3> table_upgrades = {{
+    {"questions", question_upgrades},
+    {"question_options", option_upgrades},
+    {"knowledge_points", knowledge_point_upgrades},
+}};
+
 // Whether `query` (no parameters) gives a row. The statement is finished
 // before this returns, so the connection holds no read lock afterwards.
 Result<bool> has_row(sql::Database& db, std::string_view query) {
@@ -195,6 +206,13 @@ Result<std::vector<std::string>> schema_names(sql::Database& db) {
 
 bool lists(const std::vector<std::string>& names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Whether `columns` holds `column`, in any case of its ASCII letters: SQLite
+// knows a column by its name so.
+bool lists_column(const std::vector<std::string>& columns, std::string_view column) {
+    const std::string wanted = ascii_lower(column);
+    return std::any_of(columns.begin(), columns.end(), [&](const std::string& c) { return ascii_lower(c) == wanted; });
 }
 
 Result<void> run_with_time(sql::Database& db, std::string_view statement, const std::string& time) {
@@ -224,10 +242,7 @@ public:
             if (!write_) return true;
             if (auto made = db_.exec(schema_text); !made) return error_of(made);
         }
-        for (const auto& [table, upgrades] :
-             {std::pair{"questions", std::span<const ColumnUpgrade>(question_upgrades)},
-              std::pair{"question_options", std::span<const ColumnUpgrade>(option_upgrades)},
-              std::pair{"knowledge_points", std::span<const ColumnUpgrade>(knowledge_point_upgrades)}}) {
+        for (const auto& [table, upgrades] : table_upgrades) {
             auto work = add_missing_columns(table, upgrades);
             if (!work || *work) return work;
         }
@@ -267,7 +282,7 @@ private:
         auto columns = table_columns(db_, table);
         if (!columns) return error_of(columns);
         for (const auto& upgrade : upgrades) {
-            if (lists(*columns, upgrade.column)) continue;
+            if (lists_column(*columns, upgrade.column)) continue;
             if (!write_) return true;
             if (auto added = db_.exec(upgrade.statement); !added) return error_of(added);
         }
@@ -393,6 +408,33 @@ Result<std::optional<SchemaObject>> first_foreign_object(sql::Database& db) {
     return std::optional<SchemaObject>();
 }
 
+// Refuses a database in which a table of this program's lacks a column
+// that the schema gives it and no upgrade adds: no command could use that
+// table. A missing table is made anew by ensure_data_library.
+Result<void> check_columns(sql::Database& db) {
+    auto model = sql::Database::open(":memory:");
+    if (!model) return error_of(model);
+    if (auto made = model->exec(schema_text); !made) return made;
+    for (const auto table : schema_tables) {
+        auto present = table_columns(db, table);
+        if (!present) return error_of(present);
+        if (present->empty()) continue;
+        auto wanted = table_columns(*model, table);
+        if (!wanted) return error_of(wanted);
+        const auto upgrades = std::find_if(table_upgrades.begin(), table_upgrades.end(),
+                                           [&](const TableUpgrades& u) { return u.table == table; });
+        const auto added = [&](const std::string& column) {
+            return upgrades != table_upgrades.end() &&
+                   std::any_of(upgrades->columns.begin(), upgrades->columns.end(),
+                               [&](const ColumnUpgrade& u) { return u.column == column; });
+        };
+        for (const std::string& column : *wanted) {
+            if (!lists_column(*present, column) && !added(column)) return fail("备份文件数据库结构不兼容，无法恢复");
+        }
+    }
+    return {};
+}
+
 // The name quoted as an SQL identifier.
 std::string identifier(std::string_view name) {
     std::string out = "\"";
@@ -429,7 +471,7 @@ Result<void> clean_restored_database(const std::filesystem::path& database) {
     for (std::int64_t drops = 0;; ++drops) {
         auto foreign = first_foreign_object(*db);
         if (!foreign) return error_of(foreign);
-        if (!*foreign) return {};
+        if (!*foreign) return check_columns(*db);
         if (drops >= *objects) return fail("备份文件数据库包含无法移除的对象");
         const std::string kind = (*foreign)->type == "table"   ? "TABLE"
                                  : (*foreign)->type == "index" ? "INDEX"

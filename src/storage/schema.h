@@ -27,9 +27,11 @@ Result<void> ensure_data_library(const std::filesystem::path& root);
 // program does not make itself: triggers, views, other tables (virtual ones
 // included) and other indexes, also an index of a known name that indexes
 // something else (ensure_data_library makes it anew). An object that
-// cannot be dropped refuses the file ("备份文件数据库包含无法移除的对象").
-// Other failures answer SQLite's text. The tables this program knows keep
-// their rows.
+// cannot be dropped refuses the file ("备份文件数据库包含无法移除的对象"), and
+// so does a table of this program's that lacks a column which the schema
+// gives it and no upgrade adds ("备份文件数据库结构不兼容，无法恢复"; column
+// names count in any case, as SQLite counts them). Other failures answer
+// SQLite's text. The tables this program knows keep their rows.
 Result<void> clean_restored_database(const std::filesystem::path& database);
 
 // The column names of `table`, in order (empty for a table that does not exist).

@@ -1,10 +1,11 @@
 #include "shell/sheet_picture.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <optional>
+#include <system_error>
 
 namespace tarnelo::shell {
 
@@ -37,6 +38,13 @@ std::optional<int> whole_of(const json::Value* v, int low, int high) {
     auto n = number_of(v);
     if (!n || *n != std::floor(*n) || *n < low || *n > high) return std::nullopt;
     return static_cast<int>(*n);
+}
+
+// Appends `value` with `digits` digits after a decimal point.
+void append_fixed(std::string& out, double value, int digits) {
+    char text[64];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, digits);
+    out.append(text, error == std::errc() ? end : text);
 }
 
 }  // namespace
@@ -134,9 +142,15 @@ bool is_blank(const RgbPicture& picture) {
 std::string sheet_transform(double sheet_left, double sheet_top, int x, int y, int device_scale) {
     const int scale = std::max(1, device_scale);
     const double k = static_cast<double>(sheet_picture_scale) / scale;
-    char text[160];
-    std::snprintf(text, sizeof text, "translate(%.4fpx, %.4fpx) scale(%.6f)",
-                  -sheet_left - static_cast<double>(x) / scale, -sheet_top - static_cast<double>(y) / scale, k);
+    // Written without the C library's locale, whose decimal mark may be a
+    // comma, which CSS does not read.
+    std::string text = "translate(";
+    append_fixed(text, -sheet_left - static_cast<double>(x) / scale, 4);
+    text += "px, ";
+    append_fixed(text, -sheet_top - static_cast<double>(y) / scale, 4);
+    text += "px) scale(";
+    append_fixed(text, k, 6);
+    text += ')';
     return text;
 }
 

@@ -1,0 +1,169 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { SHEET_ATTRIBUTE, sheetDocumentCopy } from '@/export/sheetPicture'
+
+// The page as the built program shows it: its scripts and their preloads,
+// its style sheets, a style element filled through the style sheet API (as
+// style libraries do it), and the sheet deep in the frame, with other
+// children beside it at every level.
+const HEAD = `
+  <meta charset="UTF-8">
+  <title>澜卷阁</title>
+  <script type="module" crossorigin src="/assets/index-abc.js"></script>
+  <link rel="modulepreload" crossorigin href="/assets/vendor-def.js">
+  <link rel="stylesheet" crossorigin href="/assets/index-abc.css">
+  <style id="written">.sheet { min-height: 900px; padding: 24px; }</style>
+  <style id="by-api"></style>
+  <script>window.started = true</script>
+  <noscript>Scripts are needed.</noscript>`
+
+const BODY = `
+  <div id="app" class="frame" style="background: rgb(240, 242, 245)">
+    <nav class="menu">menu</nav>
+    <main class="content" style="box-shadow: 0 2px 8px rgba(0, 0, 0, 0.15)">
+      <aside class="tools">tools</aside>
+      <section class="preview" style="background: #eeeeee">
+        <article class="sheet" style="color: rgb(0, 0, 0)">
+          <h1 class="title">第一单元测验</h1>
+          <p class="stem">1 + 1 = <span class="katex">2</span></p>
+          <script>window.fromTheSheet = true</script>
+          <noscript>no scripts</noscript>
+        </article>
+        <footer class="pager">1 / 3</footer>
+      </section>
+    </main>
+    <script src="/assets/late.js"></script>
+  </div>`
+
+let liveBefore = ''
+
+beforeEach(() => {
+  document.documentElement.setAttribute('lang', 'zh-CN')
+  document.head.innerHTML = HEAD
+  document.body.innerHTML = BODY
+  const byApi = document.getElementById('by-api') as HTMLStyleElement
+  byApi.sheet!.insertRule('.stem { font-size: 18px; }', 0)
+  byApi.sheet!.insertRule('.title { letter-spacing: 2px; }', 1)
+  liveBefore = document.documentElement.outerHTML
+})
+
+afterEach(() => {
+  document.head.innerHTML = ''
+  document.body.innerHTML = ''
+  document.documentElement.removeAttribute('lang')
+  document.documentElement.removeAttribute('style')
+})
+
+function copyOf(sheet: HTMLElement): { text: string; doc: Document } {
+  const text = sheetDocumentCopy(sheet)
+  return { text, doc: new DOMParser().parseFromString(text, 'text/html') }
+}
+
+const liveSheet = () => document.querySelector<HTMLElement>('.sheet')!
+
+/** The declaration of `name` in an element's style attribute, as written. */
+function declared(element: Element, name: string): string | undefined {
+  const style = element.getAttribute('style') ?? ''
+  for (const part of style.split(';')) {
+    const colon = part.indexOf(':')
+    if (colon >= 0 && part.slice(0, colon).trim() === name) return part.slice(colon + 1).trim()
+  }
+  return undefined
+}
+
+describe('the copy of the page the sheet is painted from', () => {
+  it('holds no scripts, no script preloads and no noscript, but the style sheets and styles', () => {
+    const { text, doc } = copyOf(liveSheet())
+    expect(text.startsWith('<!DOCTYPE html><html')).toBe(true)
+    expect(doc.querySelectorAll('script')).toHaveLength(0)
+    expect(doc.querySelectorAll('link[rel="modulepreload"]')).toHaveLength(0)
+    expect(doc.querySelectorAll('noscript')).toHaveLength(0)
+    expect(text).not.toMatch(/<script|\.js"/)
+    expect(text).not.toMatch(/started|fromTheSheet/)
+
+    expect(doc.querySelector('meta[charset]')).not.toBeNull()
+    expect(Array.from(doc.querySelectorAll('link[rel="stylesheet"]'), (link) => link.getAttribute('href'))).toEqual([
+      '/assets/index-abc.css',
+    ])
+    expect(doc.getElementById('written')!.textContent).toBe('.sheet { min-height: 900px; padding: 24px; }')
+  })
+
+  it('writes out the rules a style element holds only through the style sheet API', () => {
+    // The live element's text is empty: its rules are in its style sheet only.
+    expect(document.getElementById('by-api')!.textContent).toBe('')
+    const { doc } = copyOf(liveSheet())
+    const rules = doc.getElementById('by-api')!.textContent ?? ''
+    expect(rules).toMatch(/\.stem\s*\{\s*font-size:\s*18px;?\s*\}/)
+    expect(rules).toMatch(/\.title\s*\{\s*letter-spacing:\s*2px;?\s*\}/)
+    expect(rules.indexOf('.stem')).toBeLessThan(rules.indexOf('.title'))
+    // Each element's rules stay its own: the written one is not doubled.
+    expect(rules).not.toContain('min-height')
+  })
+
+  it('marks the sheet, pins its minimum height and keeps what it shows', () => {
+    const { doc } = copyOf(liveSheet())
+    const marked = doc.querySelectorAll<HTMLElement>(`[${SHEET_ATTRIBUTE}]`)
+    expect(marked).toHaveLength(1)
+    const sheet = marked[0]!
+    expect(sheet.classList.contains('sheet')).toBe(true)
+    // The height the window's layout gave it, whatever the copy's view is.
+    expect(sheet.style.getPropertyValue('min-height')).toBe('900px')
+    expect(sheet.style.getPropertyPriority('min-height')).toBe('important')
+    expect(sheet.style.getPropertyValue('color')).toBe('rgb(0, 0, 0)')
+    expect(sheet.querySelector('.title')!.textContent).toBe('第一单元测验')
+    expect(sheet.querySelector('.stem .katex')!.textContent).toBe('2')
+    expect(sheet.querySelectorAll('script, noscript')).toHaveLength(0)
+  })
+
+  it('keeps the ancestors without their other children, on a transparent ground, under a white root', () => {
+    const { doc } = copyOf(liveSheet())
+    const sheet = doc.querySelector(`[${SHEET_ATTRIBUTE}]`)!
+
+    // The chain from the root down to the sheet, nothing beside it at any
+    // level but the head.
+    const chain: string[] = []
+    for (let at: Element | null = sheet; at; at = at.parentElement) {
+      chain.unshift(at.tagName.toLowerCase() + (at.className ? `.${at.className}` : ''))
+      const parent = at.parentElement
+      if (parent) {
+        const beside = parent === doc.documentElement ? ['HEAD', at.tagName] : [at.tagName]
+        expect(Array.from(parent.children, (child) => child.tagName)).toEqual(beside)
+      }
+    }
+    expect(chain).toEqual(['html', 'body', 'div.frame', 'main.content', 'section.preview', 'article.sheet'])
+    expect(doc.querySelector('nav, aside, footer')).toBeNull()
+    expect(doc.body.textContent).not.toMatch(/menu|tools|1 \/ 3/)
+
+    // Each ancestor keeps its own attributes, its ground and shadow taken off.
+    expect(doc.getElementById('app')).not.toBeNull()
+    for (const selector of ['div.frame', 'main.content', 'section.preview']) {
+      const ancestor = doc.querySelector(selector)!
+      expect(declared(ancestor, 'background'), selector).toBe('transparent !important')
+      expect(declared(ancestor, 'box-shadow'), selector).toBe('none !important')
+    }
+    // The document's ground is white.
+    for (const element of [doc.documentElement, doc.body]) {
+      expect(element.style.getPropertyValue('background-color'), element.tagName).toBe('rgb(255, 255, 255)')
+      expect(element.style.getPropertyPriority('background'), element.tagName).toBe('important')
+    }
+    expect(doc.documentElement.getAttribute('lang')).toBe('zh-CN')
+  })
+
+  it('paints the body white when the sheet sits right in it', () => {
+    document.body.innerHTML = '<article class="sheet">only</article><div class="other">other</div>'
+    const { doc } = copyOf(liveSheet())
+    expect(doc.body.children).toHaveLength(1)
+    expect(doc.body.firstElementChild!.hasAttribute(SHEET_ATTRIBUTE)).toBe(true)
+    expect(doc.body.style.getPropertyValue('background-color')).toBe('rgb(255, 255, 255)')
+  })
+
+  it('leaves the live document as it was', () => {
+    const sheet = liveSheet()
+    copyOf(sheet)
+    expect(document.documentElement.outerHTML).toBe(liveBefore)
+    expect(sheet.hasAttribute(SHEET_ATTRIBUTE)).toBe(false)
+    expect(sheet.style.getPropertyValue('min-height')).toBe('')
+    expect(document.querySelectorAll('script')).toHaveLength(4)
+    expect(document.getElementById('by-api')!.textContent).toBe('')
+    expect((document.getElementById('by-api') as HTMLStyleElement).sheet!.cssRules).toHaveLength(2)
+  })
+})

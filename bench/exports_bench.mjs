@@ -1,6 +1,7 @@
 // The PDF export of a 20-page paper in the real window (from the click on
 // 导出 to the file written) against Chromium's print-to-PDF of the same sheet,
-// taken from the window and served with the same build's assets, in one run.
+// taken from the window and served with the same build's assets, in one run;
+// then the JPG export of one question, from the click on 导出图片 to the file.
 //
 //   node --experimental-websocket bench/exports_bench.mjs [runs]
 //
@@ -33,21 +34,23 @@ function storePaper(profile, count) {
     });
     ids.push(saved.id);
   }
-  return backend(profile, 'paper_save', {
+  const paper = backend(profile, 'paper_save', {
     paper: { title: '二十页试卷', remark: '', createdBy: '', questions: ids.map((questionId, sortOrder) => ({ questionId, sortOrder })) },
-  }).paper.id;
+  });
+  return { paperId: paper.paper.id, questionId: ids[0] };
 }
 
 /**
- * One export through the page: from the click on 导出 until `file` is
- * written (the backend writes it in one piece; polled every 10 ms).
+ * One export through the page: from the click on the button `label` (of
+ * `within`) until `file` is written (the backend writes it whole and renames
+ * it into place; polled every 10 ms).
  */
-async function timedExport(browser, file) {
-  await browser.execute(() => {
+async function timedExport(browser, file, label = '导出', within = '.export-actions') {
+  await browser.execute((text, scope) => {
     window.setTimeout(() => {
-      [...document.querySelectorAll('.export-actions button')].find((b) => b.innerText.trim() === '导出').click();
+      [...document.querySelectorAll(`${scope} button`)].find((b) => b.innerText.trim() === text).click();
     }, 0);
-  });
+  }, label, within);
   const start = performance.now();
   let size = -1;
   for (;;) {
@@ -154,13 +157,13 @@ async function startChromium() {
 
 const display = await startDisplay();
 const profile = makeProfile();
-const results = { ours: [], chromium: [] };
+const results = { ours: [], chromium: [], jpg: [] };
 try {
   makeLibrary(profile);
   const out = path.join(profile.root, 'out');
   execFileSync('mkdir', ['-p', out]);
   // About eight of these questions fill a portrait page: 158 make 20 pages.
-  const paperId = storePaper(profile, 158);
+  const { paperId, questionId } = storePaper(profile, 158);
   let html = '';
   let ourFile = '';
   await runApp(display.display, async (browser) => {
@@ -180,6 +183,19 @@ try {
       await browser.pause(3500);
     }
     html = await snapshotSheet(browser);
+
+    // One question's JPG, as a teacher saves a picture of it.
+    await browser.execute((id) => { window.location.hash = `#/question-export/${id}`; }, questionId);
+    await (await browser.$('.question-sheet')).waitForDisplayed({ timeout: 20000 });
+    await browser.executeAsync((done) => { document.fonts.ready.then(() => done()); });
+    await browser.pause(1000);
+    for (let run = 0; run < RUNS; run++) {
+      const file = path.join(out, `question-${run}.jpg`);
+      answers.push(file);
+      profile.setPickerAnswers(answers);
+      results.jpg.push(await timedExport(browser, file, '导出图片', '.export-toolbar'));
+      await browser.pause(1500);
+    }
   }, profile, true);
 
   const server = await serve(html);
@@ -213,9 +229,10 @@ try {
     `| ${name} | ${(median(times) / 1000).toFixed(2)} s | ${times.map((t) => (t / 1000).toFixed(2)).join(', ')} | ${pages} | ${(size / 1024 / 1024).toFixed(2)} MB | ${Math.round(size / pages / 1024)} KB |`;
   console.log(`| export | median | runs | pages | file | per page |`);
   console.log(`|---|---|---|---|---|---|`);
-  console.log(row('澜卷阁 (html2canvas + jsPDF, in the window)', results.ours, ourPages, ourSize));
+  console.log(row('澜卷阁 (WebKit\'s picture + jsPDF, in the window)', results.ours, ourPages, ourSize));
   console.log(row('Chromium print-to-PDF of the same sheet', results.chromium, chromiumPages, chromiumBytes));
   console.log(`ratio: ${(median(results.ours) / median(results.chromium)).toFixed(2)}`);
+  console.log(`one question's JPG: median ${(median(results.jpg) / 1000).toFixed(2)} s (${results.jpg.map((t) => (t / 1000).toFixed(2)).join(', ')})`);
 } finally {
   profile.remove();
   await display.stop();

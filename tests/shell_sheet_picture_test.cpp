@@ -154,9 +154,9 @@ TEST(ShellSheetPictureRequest, RefusesEachIllFormedMemberNamingIt) {
         {"sheet width zero", "sheet", size(json::Value(0), json::Value(1000.25)), "`sheet`"},
         {"sheet height negative", "sheet", size(json::Value(400.5), json::Value(-1.0)), "`sheet`"},
         {"sheet width a boolean", "sheet", size(json::Value(true), json::Value(1000.25)), "`sheet`"},
-        // At the picture scale the sheet must fit the widest and tallest picture.
-        {"sheet taller than the tallest picture", "sheet",
-         size(json::Value(400.5), json::Value(max_picture_side / sheet_picture_scale + 0.5)), "`sheet`"},
+        // At the picture scale the sheet must fit the widest picture and the tallest sheet.
+        {"sheet taller than the tallest sheet", "sheet",
+         size(json::Value(400.5), json::Value(max_sheet_rows / sheet_picture_scale + 0.5)), "`sheet`"},
         {"sheet wider than the widest picture", "sheet",
          size(json::Value(max_picture_side / sheet_picture_scale + 1), json::Value(1000.25)), "`sheet`"},
 
@@ -230,11 +230,27 @@ TEST(ShellSheetPictureRequest, BoundsThePixelsOfAllPicturesTogether) {
     ASSERT_FALSE(over.has_value());
     EXPECT_EQ(over.error(), "invalid sheet picture request: `bands` must be within the largest request");
 
-    // A band never holds more rows than the tallest picture, however the
-    // sheet is laid out.
+}
+
+TEST(ShellSheetPictureRequest, PaintsASheetTallerThanAPictureInBands) {
+    // A paper of twenty pages and more: 45,300 rows, in bands of a page.
+    json::Object paper = valid_request();
+    paper = with_member(paper, "sheet", size(json::Value(400.5), json::Value(22650.0))).as_object();
+    json::Array pages;
+    for (int top = 0; top < 45300; top += 2265) pages.push_back(band(json::Value(top), json::Value(2265)));
+    auto request = read_sheet_picture_request(with_member(paper, "bands", json::Value(pages)));
+    ASSERT_TRUE(request.has_value()) << request.error();
+    EXPECT_EQ(request->bands.size(), 20u);
+    EXPECT_EQ(request->bands.back().top, 43035);
+
+    // A band never holds more rows than the tallest picture.
     auto taller = read_sheet_picture_request(
-        with_member(largest, "bands", bands({band(json::Value(0), json::Value(max_picture_side + 1))})));
-    EXPECT_FALSE(taller.has_value());
+        with_member(paper, "bands", bands({band(json::Value(0), json::Value(max_picture_side + 1))})));
+    ASSERT_FALSE(taller.has_value());
+    EXPECT_EQ(taller.error(), "invalid sheet picture request: `bands` must be rows of the sheet's picture");
+    auto tallest = read_sheet_picture_request(
+        with_member(paper, "bands", bands({band(json::Value(1), json::Value(max_picture_side))})));
+    EXPECT_TRUE(tallest.has_value()) << tallest.error();
 }
 
 // ---- covering a band with tiles -----------------------------------------

@@ -67,9 +67,10 @@ std::expected<SheetPictureRequest, std::string> read_sheet_picture_request(const
     const json::Value* sheet = args.find("sheet");
     auto sw = number_of(sheet != nullptr ? sheet->find("width") : nullptr);
     auto sh = number_of(sheet != nullptr ? sheet->find("height") : nullptr);
-    constexpr double largest = static_cast<double>(max_picture_side) / sheet_picture_scale;
-    if (!sw || !sh || *sw <= 0 || *sh <= 0 || *sw > largest || *sh > largest) {
-        return std::unexpected(wrong("sheet", "{width, height} in CSS pixels, within the largest picture"));
+    constexpr double widest = static_cast<double>(max_picture_side) / sheet_picture_scale;
+    constexpr double tallest = static_cast<double>(max_sheet_rows) / sheet_picture_scale;
+    if (!sw || !sh || *sw <= 0 || *sh <= 0 || *sw > widest || *sh > tallest) {
+        return std::unexpected(wrong("sheet", "{width, height} in CSS pixels, within the largest sheet"));
     }
     request.sheet_width = *sw;
     request.sheet_height = *sh;

@@ -23,6 +23,9 @@ inline constexpr std::string_view sheet_picture_attribute = "data-sheet-picture"
 // The tallest and the widest picture asked for, in pixels (a JPEG holds at
 // most 65,535 either way; this leaves room and bounds the memory of one).
 inline constexpr int max_picture_side = 32000;
+// The tallest sheet, in picture rows (some 460 portrait A4 pages): a sheet
+// taller than one picture is painted in bands.
+inline constexpr int max_sheet_rows = 1 << 20;
 // The most pixels all pictures of one request may hold together.
 inline constexpr std::int64_t max_request_pixels = std::int64_t{1} << 31;
 
@@ -52,8 +55,8 @@ struct SheetPictureRequest {
 // Reads {html, viewport: {width, height}, sheet: {width, height},
 // pictureWidth, bands: [{top, rows}], quality} (quality 0 < q <= 1, as a
 // canvas takes it). Every band must lie within the sheet's picture
-// (sheet height at the picture scale, rounded up), and the pictures within
-// the bounds above. Fails with a text naming what is wrong.
+// (sheet height at the picture scale, rounded up), and the sheet and the
+// pictures within the bounds above. Fails with a text naming what is wrong.
 std::expected<SheetPictureRequest, std::string> read_sheet_picture_request(const json::Value& args);
 
 // A rectangle of a picture, in its pixels.

@@ -229,7 +229,6 @@ TEST(ShellSheetPictureRequest, BoundsThePixelsOfAllPicturesTogether) {
         with_member(largest, "bands", bands({whole, whole, band(json::Value(0), json::Value(extra + 1))})));
     ASSERT_FALSE(over.has_value());
     EXPECT_EQ(over.error(), "invalid sheet picture request: `bands` must be within the largest request");
-
 }
 
 TEST(ShellSheetPictureRequest, PaintsASheetTallerThanAPictureInBands) {
@@ -647,6 +646,39 @@ TEST(ShellSheetPicturePolicy, AllowsNoScriptAndNothingFromElsewhere) {
     EXPECT_TRUE(value_of("style-src").has_value());
     EXPECT_TRUE(value_of("font-src").has_value());
     EXPECT_TRUE(value_of("img-src").has_value());
+}
+
+// ---- the copy's frame and its body ---------------------------------------
+
+TEST(ShellSheetPictureParts, CutsTheDocumentAtItsBody) {
+    struct Case {
+        std::string html;
+        std::string frame;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"<html><head><style>b{}</style></head><body><p>x</p></body></html>",
+         "<html><head><style>b{}</style></head><body></body></html>", "<p>x</p>"},
+        // Attributes and letter case; a "</body>" inside the content is not the end.
+        {"<HTML><HEAD></HEAD><Body style=\"background:#fff\">a</body>b</BODY></HTML>",
+         "<HTML><HEAD></HEAD><Body style=\"background:#fff\"></BODY></HTML>", "a</body>b"},
+        // No closing tag: the body runs to the end.
+        {"<html><head></head><body>\n<div>y</div>", "<html><head></head><body>", "\n<div>y</div>"},
+        // <bodyguard> is not a body.
+        {"<html><head></head><bodyguard></bodyguard><body\tclass=\"x\">z</body></html>",
+         "<html><head></head><bodyguard></bodyguard><body\tclass=\"x\"></body></html>", "z"},
+    };
+    for (const Case& c : cases) {
+        auto parts = split_body(c.html);
+        ASSERT_TRUE(parts.has_value()) << c.html;
+        EXPECT_EQ(parts->frame, c.frame) << c.html;
+        EXPECT_EQ(parts->body, c.body) << c.html;
+    }
+    for (std::string html : {"", "<html><head></head></html>", "<html><body", "<bodyx>"}) {
+        auto parts = split_body(html);
+        ASSERT_FALSE(parts.has_value()) << html;
+        EXPECT_EQ(parts.error(), "invalid sheet picture request: the document has no body") << html;
+    }
 }
 
 }  // namespace

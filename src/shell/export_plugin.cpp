@@ -1,9 +1,10 @@
 // The export plugin: pictures of an export sheet, painted by WebKit itself.
 //
 // The page hands over a copy of its document with the sheet marked. A second
-// web view, in a window that is never shown, lays the copy out at the width
-// of the calling view, so its lines break where the teacher sees them break,
-// and never runs a script of it. The sheet is then drawn at twice its size
+// web view, in a window that is never shown and with a web process of its
+// own (the calling page, its spinner turning, does not hold it up), lays the
+// copy out at the width of the calling view, so its lines break where the
+// teacher sees them break, and never runs a script of it. The sheet is then drawn at twice its size
 // by a CSS transform (a transform changes the painting, never the layout),
 // moved so that each tile of a picture in turn lies in the view, and the
 // view's own painting of it is taken as a snapshot. Each picture is encoded
@@ -44,13 +45,18 @@ constexpr std::string_view stalled_text = "导出画面生成超时";
 constexpr std::string_view busy_text = "已有导出画面正在生成";
 constexpr std::string_view process_gone_text = "导出画面生成失败：网页进程已结束";
 
-// Runs in the copy once it has loaded: lays it out, waits for the fonts it
-// uses and its pictures, readies the sheet for its transforms and answers
-// the sheet's place and size in CSS pixels (null when there is no sheet).
+// Runs in the copy once its empty frame has loaded (head, style sheets):
+// brings in every font its style sheets declare, then the body's content
+// `body`, so that the sheet is styled and laid out once, with its fonts
+// (each font arriving later would have the whole sheet styled again); waits
+// for its pictures, readies the sheet for its transforms and answers the
+// sheet's place and size in CSS pixels (null when there is no sheet).
 constexpr std::string_view prepare_script = R"js(
+await Promise.all(Array.from(document.fonts, (face) => face.load().catch(() => {})));
+document.body.innerHTML = body;
+await Promise.all(Array.from(document.images, (image) => image.decode().catch(() => {})));
 document.documentElement.getBoundingClientRect();
 await document.fonts.ready;
-await Promise.all(Array.from(document.images, (image) => image.decode().catch(() => {})));
 const sheet = document.querySelector('[data-sheet-picture]');
 if (sheet === null) return null;
 sheet.style.setProperty('transition', 'none', 'important');
@@ -107,6 +113,7 @@ struct Painting : std::enable_shared_from_this<Painting> {
     // loaded, between steps); dropped when it ends.
     std::shared_ptr<Painting> self;
 
+    std::string body;  // what the copy's body holds, put in once its fonts are in
     double sheet_left = 0;
     double sheet_top = 0;
     int device_scale = 1;
@@ -311,9 +318,15 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     auto& p = *static_cast<Painting*>(data);
     if (p.finished) return;
     ++p.progress;
-    const std::string body(prepare_script);
-    webkit_web_view_call_async_javascript_function(view, body.c_str(), static_cast<gssize>(body.size()), nullptr,
-                                                   nullptr, nullptr, p.cancellable.get(), on_prepared, p.hold());
+    const std::string script(prepare_script);
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert_value(&arguments, "body", g_variant_new_take_string(g_strndup(p.body.data(), p.body.size())));
+    p.body.clear();
+    p.body.shrink_to_fit();
+    webkit_web_view_call_async_javascript_function(view, script.c_str(), static_cast<gssize>(script.size()),
+                                                   g_variant_dict_end(&arguments), nullptr, nullptr,
+                                                   p.cancellable.get(), on_prepared, p.hold());
 }
 
 gboolean on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/, gchar* /*uri*/, GError* error,
@@ -389,11 +402,17 @@ void start_painting(const std::shared_ptr<Painting>& p, WebKitWebView* caller) {
     if (!html) return p->fail(html.error());
     p->request.html.clear();
     p->request.html.shrink_to_fit();
+    auto parts = split_body(*html);
+    if (!parts) return p->fail(parts.error());
+    html->clear();
+    p->body = std::move(parts->body);
 
     auto settings = copied_settings(caller);
     auto content = adopt(webkit_user_content_manager_new());
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", caller, "settings", settings.get(),
-                                              "user-content-manager", content.get(), nullptr));
+    // The same context (the program's own pages, its policy), another process.
+    auto* view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_view_get_context(caller),
+                                     "settings", settings.get(), "user-content-manager", content.get(), nullptr));
     webkit_web_view_set_zoom_level(view, webkit_web_view_get_zoom_level(caller));
     GdkRGBA white{1, 1, 1, 1};
     webkit_web_view_set_background_color(view, &white);
@@ -419,7 +438,7 @@ void start_painting(const std::shared_ptr<Painting>& p, WebKitWebView* caller) {
     p->watchdog = g_timeout_add_seconds(stall_seconds, on_watchdog, p.get());
 
     const std::string base = std::string(own_origin) + "/";
-    webkit_web_view_load_html(view, html->c_str(), base.c_str());
+    webkit_web_view_load_html(view, parts->frame.c_str(), base.c_str());
 }
 
 struct ExportPlugin {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 namespace tarnelo::shell {
 
@@ -155,24 +156,54 @@ std::string sheet_transform(double sheet_left, double sheet_top, int x, int y, i
     return text;
 }
 
-std::expected<std::string, std::string> with_painting_policy(std::string_view html) {
-    // The first head start tag, in any letter case: "<head>" or "<head ...>".
-    std::size_t at = 0;
-    for (;; ++at) {
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Where the first `<name>` or `<name ...>` start tag of `html` begins and
+// ends (just past its '>'), in any letter case.
+std::optional<std::pair<std::size_t, std::size_t>> start_tag(std::string_view html, std::string_view name) {
+    for (std::size_t at = 0;; ++at) {
         at = html.find('<', at);
-        if (at == std::string_view::npos || html.size() - at < 6) {
-            return std::unexpected("invalid sheet picture request: the document has no head");
+        if (at == std::string_view::npos || html.size() - at < name.size() + 2) return std::nullopt;
+        const std::string_view tag = html.substr(at + 1, name.size());
+        const bool same =
+            std::equal(tag.begin(), tag.end(), name.begin(), [](char a, char b) { return lower(a) == b; });
+        const char after = html[at + 1 + name.size()];
+        if (same && (after == '>' || after == ' ' || after == '\t' || after == '\n' || after == '\r')) {
+            const std::size_t end = html.find('>', at);
+            if (end == std::string_view::npos) return std::nullopt;
+            return std::pair{at, end + 1};
         }
-        const std::string_view tag = html.substr(at + 1, 4);
-        const bool head = std::equal(tag.begin(), tag.end(), "head", [](char a, char b) {
-            return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-        });
-        const char after = html[at + 5];
-        if (head && (after == '>' || after == ' ' || after == '\t' || after == '\n' || after == '\r')) break;
     }
-    const std::size_t end = html.find('>', at);
-    if (end == std::string_view::npos)
-        return std::unexpected("invalid sheet picture request: the document has no head");
+}
+
+}  // namespace
+
+std::expected<DocumentParts, std::string> split_body(std::string_view html) {
+    const auto body = start_tag(html, "body");
+    if (!body) return std::unexpected("invalid sheet picture request: the document has no body");
+    std::size_t close = html.size();
+    for (std::size_t at = html.size(); at-- > body->second;) {
+        if (html[at] != '<' || html.size() - at < 7) continue;
+        const std::string_view tag = html.substr(at, 7);
+        if (std::equal(tag.begin(), tag.end(), "</body>", [](char a, char b) { return lower(a) == b; })) {
+            close = at;
+            break;
+        }
+    }
+    DocumentParts parts;
+    parts.frame.reserve(body->second + (html.size() - close));
+    parts.frame.append(html.substr(0, body->second));
+    parts.frame.append(html.substr(close));
+    parts.body = std::string(html.substr(body->second, close - body->second));
+    return parts;
+}
+
+std::expected<std::string, std::string> with_painting_policy(std::string_view html) {
+    const auto head = start_tag(html, "head");
+    if (!head) return std::unexpected("invalid sheet picture request: the document has no head");
+    const std::size_t end = head->second - 1;
     std::string out;
     out.reserve(html.size() + painting_policy.size() + 64);
     out.append(html.substr(0, end + 1));

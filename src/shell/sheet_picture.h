@@ -98,6 +98,17 @@ bool is_blank(const RgbPicture& picture);
 // `device_scale` device pixels per CSS pixel.
 std::string sheet_transform(double sheet_left, double sheet_top, int x, int y, int device_scale);
 
+// A document cut in two: the whole of it with an empty body, and what its
+// body holds.
+struct DocumentParts {
+    std::string frame;
+    std::string body;
+};
+
+// Cuts `html` at its first body start tag (any letter case, with or without
+// attributes) and at its last "</body>". Fails when it has no body.
+std::expected<DocumentParts, std::string> split_body(std::string_view html);
+
 // The page's document with a content security policy for the painting view
 // put in its head: nothing but the program's own style sheets, fonts and
 // pictures loads, nothing runs. Fails when the text has no head element.

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
+import { isDeepStrictEqual } from 'node:util';
 import {
   backend, backendBatch, logIn, makeLibrary, makeProfile, pngImage, questionSave, runApp, screenshot, startDisplay,
   waitForRoute, waitForToast,
@@ -202,6 +203,73 @@ describe('question bank and editor', () => {
       await click(browser, '//div[contains(@class,"library-card")][span[text()="平方根"]]');
       await waitForToast(browser, '已复制');
       assert.equal(readClipboard(), '$\\sqrt{x}$');
+    }, profile);
+  });
+
+  test('a formula of a megabyte is shown as its source and every view stays usable', { timeout: 90000 }, async () => {
+    const profile = makeProfile();
+    makeLibrary(profile);
+    // A stem of one formula of 1 MB, a long plain stem without any formula, and a usual one.
+    const hugeStem = `$${'x+'.repeat(500000)}x$`;
+    const plainStem = '这是一段很长的题干，其中没有公式。'.repeat(12000);
+    const [huge] = backendBatch(profile, [
+      ['question_save', questionSave({ title: '巨型公式', stem: hugeStem, questionType: '解答题' })],
+      ['question_save', questionSave({ title: '长文本', stem: plainStem, questionType: '解答题' })],
+      ['question_save', questionSave({ title: '普通', stem: '已知 $x^2=4$，求 $x$。', questionType: '解答题' })],
+    ]);
+
+    /**
+     * How the math texts in `selector` show `stem`: for each one, whether its
+     * text is the stem, how many pieces are typeset, and whether its one piece
+     * shown as source is the stem (answered small: the texts are long).
+     */
+    const shownAs = (browser, selector, stem) => browser.execute((scope, wanted) => [...document.querySelectorAll(scope)]
+      .map((root) => {
+        const sources = [...root.querySelectorAll('.math-source')];
+        return {
+          text: root.textContent === wanted,
+          typeset: root.querySelectorAll('.katex').length,
+          source: sources.length === 1 && sources[0].textContent === wanted,
+          colour: sources.length === 1 ? getComputedStyle(sources[0]).color : '',
+        };
+      }), selector, stem);
+    const asSource = { text: true, typeset: 0, source: true, colour: 'rgb(212, 56, 13)' };
+    const search = async (browser, title) => {
+      await browser.$('.bank-search-input input').setValue(title);
+      await click(browser, 'button[aria-label="搜索"]');
+      await browser.waitUntil(async () => (await browser.$$('.bank-card')).length === 1
+        && (await browser.$('.bank-card .title-text').getText()) === title,
+      { timeout: 30000, timeoutMsg: `the search for ${title} did not show it alone` });
+    };
+
+    await runApp(display.display, async (browser) => {
+      await logIn(browser);
+      await browser.$('.bank-card .katex').waitForExist({ timeout: 30000 });
+      await search(browser, '巨型公式');
+      assert.deepEqual(await shownAs(browser, '.bank-card-body > .math-text', hugeStem), [asSource]);
+      await screenshot(browser, 'bank-huge-formula');
+      // A long text without formulas is shown as text, whole.
+      await search(browser, '长文本');
+      assert.deepEqual(await shownAs(browser, '.bank-card-body > .math-text', plainStem),
+        [{ text: true, typeset: 0, source: false, colour: '' }]);
+      await search(browser, '普通');
+      assert.deepEqual(await shownAs(browser, '.bank-card-body > .math-text', '已知 x^2=4，求 x。'),
+        [{ text: false, typeset: 2, source: false, colour: '' }]);
+
+      // The editor's preview, the query and the question export show it as its source too.
+      for (const [hash, selector] of [
+        [`/question-editor/${huge.id}`, '.preview-stem .math-text'],
+        ['/app/questions/query', '.result-card .math-text'],
+        [`/question-export/${huge.id}`, '.math-text'],
+      ]) {
+        await browser.execute((h) => { window.location.hash = `#${h}`; }, hash);
+        await waitForRoute(browser, hash);
+        let seen = [];
+        await browser.waitUntil(async () => (seen = await shownAs(browser, selector, hugeStem))
+          .some((shown) => isDeepStrictEqual(shown, asSource)),
+        { timeout: 30000 }).catch(() => assert.fail(`${hash} did not show the formula as its source: ${JSON.stringify(seen)}`));
+        if (hash.startsWith('/question-editor')) await screenshot(browser, 'editor-huge-formula');
+      }
     }, profile);
   });
 

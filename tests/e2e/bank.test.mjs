@@ -273,6 +273,68 @@ describe('question bank and editor', () => {
     }, profile);
   });
 
+  test('the punctuation after an inline formula stays on the formula\'s line', async () => {
+    const profile = makeProfile();
+    makeLibrary(profile);
+    backendBatch(profile, [
+      ['question_save', questionSave({ title: '短公式', stem: '设函数 $f(x)=x^2+1$，求 $f(2)$ 的值。' })],
+      ['question_save', questionSave({ title: '分式', stem: '设函数 $f(x)=\\frac{1}{x^2}$；求 $f(2)$ 的值。' })],
+      ['question_save', questionSave({ title: '长公式', stem: `化简 $${'a_{1}+'.repeat(40)}a_{41}$。` })],
+    ]);
+
+    /**
+     * Narrows the stem of the card `title` to `width` px ('end': to where
+     * its first formula ends, so the formula ends a line and the mark after
+     * it does not fit), and answers where the mark after that formula and
+     * the formula's last piece are, and on how many lines the formula lies.
+     */
+    const measure = (browser, title, width) => browser.execute((wanted, narrowTo) => {
+      const card = [...document.querySelectorAll('.bank-card')].find((c) => c.querySelector('.title-text').textContent === wanted);
+      const root = card.querySelector('.bank-card-body > .math-text');
+      const formula = root.querySelector('.math-inline');
+      const pieces = () => [...formula.querySelectorAll('.katex-base')].map((piece) => piece.getBoundingClientRect());
+      const left = root.getBoundingClientRect().left;
+      root.style.width = `${narrowTo === 'end' ? pieces().at(-1).right - left + 0.5 : narrowTo}px`;
+      const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+      let node = walker.nextNode();
+      while (node !== null && (formula.contains(node) || !(formula.compareDocumentPosition(node) & Node.DOCUMENT_POSITION_FOLLOWING))) {
+        node = walker.nextNode();
+      }
+      const range = document.createRange();
+      range.setStart(node, 0);
+      range.setEnd(node, 1);
+      const mark = range.getBoundingClientRect();
+      const last = pieces().at(-1);
+      return {
+        mark: node.textContent[0],
+        markTop: mark.top,
+        markMiddle: (mark.top + mark.bottom) / 2,
+        lastTop: last.top,
+        lastBottom: last.bottom,
+        lines: new Set(pieces().map((piece) => Math.round(piece.top))).size,
+      };
+    }, title, width);
+
+    await runApp(display.display, async (browser) => {
+      await logIn(browser);
+      await browser.waitUntil(async () => (await browser.$$('.bank-card .katex')).length === 5, { timeout: 20000 });
+      // Formulas that end in a letter and in a fraction (a box of its own).
+      for (const [title, wanted] of [['短公式', '，'], ['分式', '；']]) {
+        const short = await measure(browser, title, 'end');
+        assert.equal(short.mark, wanted);
+        assert.ok(short.markMiddle > short.lastTop && short.markMiddle < short.lastBottom,
+          `${title}: the mark is on another line than the formula's end: ${JSON.stringify(short)}`);
+      }
+      await screenshot(browser, 'bank-punctuation-narrow');
+      // A long formula still breaks inside, and its mark stays with its last piece.
+      const long = await measure(browser, '长公式', 260);
+      assert.equal(long.mark, '。');
+      assert.ok(long.lines > 1, `the formula does not break: ${JSON.stringify(long)}`);
+      assert.ok(long.markMiddle > long.lastTop && long.markMiddle < long.lastBottom,
+        `the mark is on another line than the formula's end: ${JSON.stringify(long)}`);
+    }, profile);
+  });
+
   test('a long list keeps only the cards near the view, every one in order, and its place after a delete', async () => {
     const profile = makeProfile();
     makeLibrary(profile);

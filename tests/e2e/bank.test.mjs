@@ -49,6 +49,11 @@ function scrollAndPaint(browser, where) {
   }, where);
 }
 
+async function goTo(browser, hash) {
+  await browser.execute((h) => { window.location.hash = `#${h}`; }, hash);
+  await waitForRoute(browser, hash);
+}
+
 /** The stored questions, newest first. */
 const storedQuestions = (profile) => backend(profile, 'question_list', {});
 
@@ -332,6 +337,65 @@ describe('question bank and editor', () => {
       assert.ok(long.lines > 1, `the formula does not break: ${JSON.stringify(long)}`);
       assert.ok(long.markMiddle > long.lastTop && long.markMiddle < long.lastBottom,
         `the mark is on another line than the formula's end: ${JSON.stringify(long)}`);
+    }, profile);
+  });
+
+  test('pictures keep their proportions in the bank, the editor and the query', async () => {
+    const profile = makeProfile();
+    makeLibrary(profile);
+    const picture = path.join(profile.root, 'wide.png');
+    writeFileSync(picture, stripedPng(200, 140));
+    const image = backend(profile, 'import_asset', { sourcePath: picture }).filePath;
+    const option = (optionKey, sortOrder, imageText) => ({ optionKey, content: `$${optionKey.toLowerCase()}$`, imageText, sortOrder });
+    const question = backend(profile, 'question_save', questionSave({
+      title: '配图', stem: '看图选择。', questionType: '单选题', imageText: image,
+      options: [option('A', 1, image), option('B', 2, ''), option('C', 3, image), option('D', 4, '')],
+    }));
+
+    /**
+     * Waits until `count` loaded pictures are in `scope` and answers the
+     * drawn box of each as [alt, width, height].
+     */
+    async function pictures(browser, scope, count) {
+      let boxes = [];
+      await browser.waitUntil(async () => {
+        boxes = await browser.execute((within) => [...document.querySelectorAll(`${within} img`)]
+          .filter((img) => img.complete && img.naturalWidth === 200 && img.naturalHeight === 140)
+          .map((img) => {
+            const box = img.getBoundingClientRect();
+            return [img.alt, box.width, box.height];
+          }), scope);
+        return boxes.length === count;
+      }, { timeout: 10000, timeoutMsg: `${scope}: ${count} pictures did not load (saw ${JSON.stringify(boxes)})` });
+      return boxes;
+    }
+    // Every picture drawn out of the proportions of 200 x 140 (by more than a pixel).
+    const distorted = [];
+    const assertProportions = (where, boxes) => {
+      for (const [alt, width, height] of boxes) {
+        if (!(width > 0 && Math.abs(width - (height * 200) / 140) <= 1 && Math.abs(height - (width * 140) / 200) <= 1)) {
+          distorted.push(`${where}: ${alt} at ${width} x ${height}`);
+        }
+      }
+    };
+
+    await runApp(display.display, async (browser) => {
+      await logIn(browser);
+      // Side by side and, at most 1280 px wide, stacked.
+      for (const width of [1500, 1240]) {
+        await browser.setWindowRect(null, null, width, 950);
+        await goTo(browser, '/app/questions/entry');
+        assertProportions(`bank at ${width}`, await pictures(browser, '.bank-card', 3));
+        await goTo(browser, `/question-editor/${question.id}`);
+        assertProportions(`editor form at ${width}`, await pictures(browser, '.editor-form', 3));
+        assertProportions(`editor preview at ${width}`, await pictures(browser, '.preview-sheet', 3));
+        if (width === 1500) await screenshot(browser, 'editor-picture-proportions');
+        await goTo(browser, '/app/questions/query');
+        assertProportions(`query at ${width}`, await pictures(browser, '.result-card', 2));
+        await click(browser, '//*[contains(@class,"result-card")]//button[normalize-space(.)="查看"]');
+        assertProportions(`question detail at ${width}`, await pictures(browser, '.ant-drawer-content', 3));
+      }
+      assert.deepEqual(distorted, []);
     }, profile);
   });
 

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
+import { isDeepStrictEqual } from 'node:util';
 import {
   backend, backendBatch, logIn, makeLibrary, makeProfile, pngImage, questionSave, runApp, screenshot, startDisplay,
   waitForRoute, waitForToast,
@@ -46,6 +47,11 @@ function scrollAndPaint(browser, where) {
     area.scrollTop = to === 'page' ? area.scrollTop + area.clientHeight : area.scrollHeight / 2;
     requestAnimationFrame(() => requestAnimationFrame(() => done()));
   }, where);
+}
+
+async function goTo(browser, hash) {
+  await browser.execute((h) => { window.location.hash = `#${h}`; }, hash);
+  await waitForRoute(browser, hash);
 }
 
 /** The stored questions, newest first. */
@@ -202,6 +208,248 @@ describe('question bank and editor', () => {
       await click(browser, '//div[contains(@class,"library-card")][span[text()="平方根"]]');
       await waitForToast(browser, '已复制');
       assert.equal(readClipboard(), '$\\sqrt{x}$');
+    }, profile);
+  });
+
+  test('a formula of a megabyte is shown as its source and every view stays usable', { timeout: 90000 }, async () => {
+    const profile = makeProfile();
+    makeLibrary(profile);
+    // A stem of one formula of 1 MB, a long plain stem without any formula, and a usual one.
+    const hugeStem = `$${'x+'.repeat(500000)}x$`;
+    const plainStem = '这是一段很长的题干，其中没有公式。'.repeat(12000);
+    const [huge] = backendBatch(profile, [
+      ['question_save', questionSave({ title: '巨型公式', stem: hugeStem, questionType: '解答题' })],
+      ['question_save', questionSave({ title: '长文本', stem: plainStem, questionType: '解答题' })],
+      ['question_save', questionSave({ title: '普通', stem: '已知 $x^2=4$，求 $x$。', questionType: '解答题' })],
+    ]);
+    const { paper } = backend(profile, 'paper_save', {
+      paper: { title: '巨型试卷', remark: '', createdBy: '', questions: [{ questionId: huge.id, sortOrder: 0 }] },
+    });
+
+    /**
+     * How the math texts in `selector` show `stem`: for each one, whether its
+     * text is the stem, how many pieces are typeset, and whether its one piece
+     * shown as source is the stem (answered small: the texts are long).
+     */
+    const shownAs = (browser, selector, stem) => browser.execute((scope, wanted) => [...document.querySelectorAll(scope)]
+      .map((root) => {
+        const sources = [...root.querySelectorAll('.math-source')];
+        return {
+          text: root.textContent === wanted,
+          typeset: root.querySelectorAll('.katex').length,
+          source: sources.length === 1 && sources[0].textContent === wanted,
+          colour: sources.length === 1 ? getComputedStyle(sources[0]).color : '',
+        };
+      }), selector, stem);
+    const asSource = { text: true, typeset: 0, source: true, colour: 'rgb(212, 56, 13)' };
+    const search = async (browser, title) => {
+      await browser.$('.bank-search-input input').setValue(title);
+      await click(browser, 'button[aria-label="搜索"]');
+      await browser.waitUntil(async () => (await browser.$$('.bank-card')).length === 1
+        && (await browser.$('.bank-card .title-text').getText()) === title,
+      { timeout: 30000, timeoutMsg: `the search for ${title} did not show it alone` });
+    };
+
+    await runApp(display.display, async (browser) => {
+      await logIn(browser);
+      await browser.$('.bank-card .katex').waitForExist({ timeout: 30000 });
+      await search(browser, '巨型公式');
+      assert.deepEqual(await shownAs(browser, '.bank-card-body > .math-text', hugeStem), [asSource]);
+      await screenshot(browser, 'bank-huge-formula');
+      // A long text without formulas is shown as text, whole.
+      await search(browser, '长文本');
+      assert.deepEqual(await shownAs(browser, '.bank-card-body > .math-text', plainStem),
+        [{ text: true, typeset: 0, source: false, colour: '' }]);
+      await search(browser, '普通');
+      assert.deepEqual(await shownAs(browser, '.bank-card-body > .math-text', '已知 x^2=4，求 x。'),
+        [{ text: false, typeset: 2, source: false, colour: '' }]);
+
+      // The editor's preview, the query and its detail, the paper sheet, the
+      // paper preview and both exports show it as its source too.
+      const showsSource = async (where, selector) => {
+        let seen = [];
+        await browser.waitUntil(async () => (seen = await shownAs(browser, selector, hugeStem))
+          .some((shown) => isDeepStrictEqual(shown, asSource)),
+        { timeout: 30000 }).catch(() => assert.fail(`${where} did not show the formula as its source: ${JSON.stringify(seen)}`));
+      };
+      await goTo(browser, `/question-editor/${huge.id}`);
+      await showsSource('the editor preview', '.preview-stem .math-text');
+      await screenshot(browser, 'editor-huge-formula');
+      await goTo(browser, '/app/questions/query');
+      await showsSource('the query', '.result-card .math-text');
+      await click(browser, `//*[contains(@class,"result-card")][@data-question-id="${huge.id}"]//button[normalize-space(.)="查看"]`);
+      await showsSource('the question detail', '.ant-drawer-content .math-text');
+      await browser.execute((id) => localStorage.setItem('tarnelo_paper_cart_v1',
+        JSON.stringify({ items: [{ questionId: id, addedAt: '2026-01-05 08:00:00' }] })), huge.id);
+      await goTo(browser, '/app/questions/paper-assemble');
+      await showsSource('the paper sheet', '.paper-assemble .math-text');
+      await goTo(browser, '/app/questions/papers');
+      await click(browser, '//*[contains(@class,"ant-table-row")]//button[normalize-space(.)="查看"]');
+      await showsSource('the paper preview', '.ant-drawer-content .paper-preview .math-text');
+      await goTo(browser, `/question-export/${huge.id}`);
+      await showsSource('the question export', '.export-sheet .math-text');
+      await goTo(browser, `/paper-export/${paper.id}`);
+      await showsSource('the paper export', '.export-sheet .math-text');
+    }, profile);
+  });
+
+  test('the punctuation after an inline formula stays on the formula\'s line, on screen and on the export sheets', async () => {
+    const profile = makeProfile();
+    makeLibrary(profile);
+    const [short, fraction] = backendBatch(profile, [
+      ['question_save', questionSave({ title: '短公式', stem: '设函数 $f(x)=x^2+1$，求 $f(2)$ 的值。' })],
+      ['question_save', questionSave({ title: '分式', stem: '设函数 $f(x)=\\frac{1}{x^2}$；求 $f(2)$ 的值。' })],
+      ['question_save', questionSave({ title: '长公式', stem: `化简 $${'a_{1}+'.repeat(40)}a_{41}$。` })],
+    ]);
+    const { paper } = backend(profile, 'paper_save', { paper: { title: '标点', remark: '', createdBy: '', questions: [
+      { questionId: short.id, sortOrder: 0 }, { questionId: fraction.id, sortOrder: 1 },
+    ] } });
+
+    /**
+     * Narrows the math text `nth` of `selector` to `width` px ('end': to
+     * where its first formula ends, so the formula ends a line and the mark
+     * after it does not fit), and answers where the mark after that formula
+     * and the formula's last piece are, and on how many lines the formula lies.
+     */
+    const measure = (browser, selector, nth, width) => browser.execute((scope, index, narrowTo) => {
+      const root = document.querySelectorAll(scope)[index];
+      const formula = root.querySelector('.math-inline');
+      const pieces = () => [...formula.querySelectorAll('.katex-base')].map((piece) => piece.getBoundingClientRect());
+      const left = root.getBoundingClientRect().left;
+      const narrow = `${narrowTo === 'end' ? pieces().at(-1).right - left + 0.5 : narrowTo}px`;
+      // A flex item that grows takes its width from max-width.
+      root.style.width = narrow;
+      root.style.maxWidth = narrow;
+      const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+      let node = walker.nextNode();
+      while (node !== null && (formula.contains(node) || !(formula.compareDocumentPosition(node) & Node.DOCUMENT_POSITION_FOLLOWING))) {
+        node = walker.nextNode();
+      }
+      const range = document.createRange();
+      range.setStart(node, 0);
+      range.setEnd(node, 1);
+      const mark = range.getBoundingClientRect();
+      const last = pieces().at(-1);
+      return {
+        mark: node.textContent[0],
+        markTop: mark.top,
+        markMiddle: (mark.top + mark.bottom) / 2,
+        lastTop: last.top,
+        lastBottom: last.bottom,
+        lines: new Set(pieces().map((piece) => Math.round(piece.top))).size,
+      };
+    }, selector, nth, width);
+    const onItsLine = (where, shown, wanted) => {
+      assert.equal(shown.mark, wanted, where);
+      assert.ok(shown.markMiddle > shown.lastTop && shown.markMiddle < shown.lastBottom,
+        `${where}: the mark is on another line than the formula's end: ${JSON.stringify(shown)}`);
+    };
+    const cardIndex = (browser, title) => browser.execute((wanted) => [...document.querySelectorAll('.bank-card')]
+      .findIndex((card) => card.querySelector('.title-text').textContent === wanted), title);
+    const stems = '.bank-card-body > .math-text';
+
+    await runApp(display.display, async (browser) => {
+      await logIn(browser);
+      await browser.waitUntil(async () => (await browser.$$('.bank-card .katex')).length === 5, { timeout: 20000 });
+      // Formulas that end in a letter and in a fraction (a box of its own).
+      for (const [title, wanted] of [['短公式', '，'], ['分式', '；']]) {
+        onItsLine(title, await measure(browser, stems, await cardIndex(browser, title), 'end'), wanted);
+      }
+      await screenshot(browser, 'bank-punctuation-narrow');
+      // A long formula still breaks inside, and its mark stays with its last piece.
+      const long = await measure(browser, stems, await cardIndex(browser, '长公式'), 260);
+      assert.ok(long.lines > 1, `the formula does not break: ${JSON.stringify(long)}`);
+      onItsLine('长公式', long, '。');
+
+      // The export sheets, of which the exported pictures are taken, keep them together too.
+      for (const [question, wanted] of [[short, '，'], [fraction, '；']]) {
+        // From the bank, as the teacher comes: the page reads its question when it opens.
+        await goTo(browser, '/app/questions/entry');
+        await goTo(browser, `/question-export/${question.id}`);
+        await browser.waitUntil(async () => (await browser.$('.export-sheet .question-title').getText()) === question.title
+          && (await browser.$('.export-sheet .question-stem .katex').isExisting()), { timeout: 10000, timeoutMsg: `the export of ${question.title} did not show` });
+        onItsLine(`question export of ${question.title}`, await measure(browser, '.export-sheet .question-stem', 0, 'end'), wanted);
+      }
+      await goTo(browser, `/paper-export/${paper.id}`);
+      await browser.waitUntil(async () => (await browser.$$('.export-sheet .question-lead .katex')).length === 4, { timeout: 10000 });
+      for (const [nth, wanted] of [[0, '，'], [1, '；']]) {
+        onItsLine(`paper export, question ${nth + 1}`, await measure(browser, '.export-sheet .question-lead', nth, 'end'), wanted);
+      }
+      await screenshot(browser, 'paper-export-punctuation-narrow');
+    }, profile);
+  });
+
+  test('pictures keep their proportions in the bank, the editor, the query, the paper views and the exports', { timeout: 90000 }, async () => {
+    const profile = makeProfile();
+    makeLibrary(profile);
+    const picture = path.join(profile.root, 'wide.png');
+    writeFileSync(picture, stripedPng(200, 140));
+    const image = backend(profile, 'import_asset', { sourcePath: picture }).filePath;
+    const option = (optionKey, sortOrder, imageText) => ({ optionKey, content: `$${optionKey.toLowerCase()}$`, imageText, sortOrder });
+    const question = backend(profile, 'question_save', questionSave({
+      title: '配图', stem: '看图选择。', questionType: '单选题', imageText: image,
+      options: [option('A', 1, image), option('B', 2, ''), option('C', 3, image), option('D', 4, '')],
+    }));
+    const paper = backend(profile, 'paper_save', {
+      paper: { title: '配图试卷', remark: '', createdBy: '', questions: [{ questionId: question.id, sortOrder: 0 }] },
+    }).paper;
+
+    /**
+     * Waits until `count` loaded pictures are in `scope` and answers the
+     * drawn box of each as [alt, width, height].
+     */
+    async function pictures(browser, scope, count) {
+      let boxes = [];
+      await browser.waitUntil(async () => {
+        boxes = await browser.execute((within) => [...document.querySelectorAll(`${within} img`)]
+          .filter((img) => img.complete && img.naturalWidth === 200 && img.naturalHeight === 140)
+          .map((img) => {
+            const box = img.getBoundingClientRect();
+            return [img.alt, box.width, box.height];
+          }), scope);
+        return boxes.length === count;
+      }, { timeout: 10000, timeoutMsg: `${scope}: ${count} pictures did not load (saw ${JSON.stringify(boxes)})` });
+      return boxes;
+    }
+    // Every picture drawn out of the proportions of 200 x 140 (by more than a pixel).
+    const distorted = [];
+    const assertProportions = (where, boxes) => {
+      for (const [alt, width, height] of boxes) {
+        if (!(width > 0 && Math.abs(width - (height * 200) / 140) <= 1 && Math.abs(height - (width * 140) / 200) <= 1)) {
+          distorted.push(`${where}: ${alt} at ${width} x ${height}`);
+        }
+      }
+    };
+
+    await runApp(display.display, async (browser) => {
+      await logIn(browser);
+      // Side by side and, at most 1280 px wide, stacked.
+      for (const width of [1500, 1240]) {
+        await browser.setWindowRect(null, null, width, 950);
+        await goTo(browser, '/app/questions/entry');
+        assertProportions(`bank at ${width}`, await pictures(browser, '.bank-card', 3));
+        await goTo(browser, `/question-editor/${question.id}`);
+        assertProportions(`editor form at ${width}`, await pictures(browser, '.editor-form', 3));
+        assertProportions(`editor preview at ${width}`, await pictures(browser, '.preview-sheet', 3));
+        if (width === 1500) await screenshot(browser, 'editor-picture-proportions');
+        await goTo(browser, '/app/questions/query');
+        assertProportions(`query at ${width}`, await pictures(browser, '.result-card', 2));
+        await click(browser, '//*[contains(@class,"result-card")]//button[normalize-space(.)="查看"]');
+        assertProportions(`question detail at ${width}`, await pictures(browser, '.ant-drawer-content', 3));
+        await browser.execute((id) => localStorage.setItem('tarnelo_paper_cart_v1',
+          JSON.stringify({ items: [{ questionId: id, addedAt: '2026-01-05 08:00:00' }] })), question.id);
+        await goTo(browser, '/app/questions/paper-assemble');
+        assertProportions(`paper sheet at ${width}`, await pictures(browser, '.paper-assemble', 3));
+        await goTo(browser, '/app/questions/papers');
+        await click(browser, '//*[contains(@class,"ant-table-row")]//button[normalize-space(.)="查看"]');
+        assertProportions(`paper preview at ${width}`, await pictures(browser, '.ant-drawer-content .paper-preview', 3));
+        await goTo(browser, `/question-export/${question.id}`);
+        assertProportions(`question export at ${width}`, await pictures(browser, '.export-sheet', 3));
+        if (width === 1240) await screenshot(browser, 'question-export-picture-proportions');
+        await goTo(browser, `/paper-export/${paper.id}`);
+        assertProportions(`paper export at ${width}`, await pictures(browser, '.export-sheet', 3));
+      }
+      assert.deepEqual(distorted, []);
     }, profile);
   });
 

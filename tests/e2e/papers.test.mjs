@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import {
-  backend, logIn, makeLibrary, makeProfile, pngImage, route, runApp, screenshot, startDisplay, toastTexts,
+  backend, backendBatch, logIn, makeLibrary, makeProfile, pngImage, route, runApp, screenshot, startDisplay, toastTexts,
   storeQuestion, waitForRoute, waitForToast,
 } from './harness.mjs';
 
@@ -346,6 +346,65 @@ describe('question query, paper cart and papers', () => {
       await waitForToast(browser, '试卷已删除');
       assert.deepEqual(backend(profile, 'paper_list'), []);
       assert.equal(await route(browser), '/app/questions/papers');
+    }, profile);
+  });
+  test('no column of the paper list lies under another, from 1180 px of window width up', async () => {
+    const profile = makeProfile();
+    makeLibrary(profile);
+    const question = storeQuestion(profile, { title: '题', stem: '题干' }).id;
+    // A full page of papers with long titles, names and remarks.
+    backendBatch(profile, Array.from({ length: 10 }, (_, n) => ['paper_save', { paper: {
+      title: `八年级数学第${n + 1}单元期中测试卷（含答案与解析）`,
+      remark: '这份试卷用于期中复习，重点是函数与几何，答案附在最后一页。'.repeat(2),
+      createdBy: '蓝槿老师',
+      questions: [{ questionId: question, sortOrder: 0 }],
+    } }]));
+
+    /**
+     * The header cells of the table as [heading, left, right], the part of
+     * the table in view, and the body cells whose content is wider than the
+     * cell.
+     */
+    const layout = (browser) => browser.execute(() => {
+      const view = document.querySelector('.paper-table .ant-table-content').getBoundingClientRect();
+      return {
+        view: [view.left, view.right],
+        headers: [...document.querySelectorAll('.paper-table .ant-table-thead th')].map((th) => {
+          const box = th.getBoundingClientRect();
+          return [th.textContent.trim(), box.left, box.right];
+        }),
+        spilling: [...document.querySelectorAll('.paper-table .ant-table-row td, .paper-table .row-actions')]
+          .filter((cell) => cell.scrollWidth > cell.clientWidth + 1)
+          .map((cell) => `${cell.className}: ${cell.textContent}`),
+      };
+    });
+    /** What is wrong with `layout`: columns out of view, columns over each other, content out of its cell. */
+    const faults = ({ view, headers, spilling }) => {
+      const found = [];
+      const byLeft = [...headers].sort((a, b) => a[1] - b[1]);
+      byLeft.forEach(([heading, left, right], index) => {
+        if (left < view[0] - 0.5 || right > view[1] + 0.5) found.push(`${heading} out of view`);
+        const next = byLeft[index + 1];
+        if (next !== undefined && right > next[1] + 0.5) found.push(`${heading} and ${next[0]} overlap`);
+      });
+      return [...found, ...spilling.map((cell) => `spills: ${cell}`)];
+    };
+
+    await runApp(display.display, async (browser) => {
+      await logIn(browser, '/app/questions/papers');
+      await browser.waitUntil(async () => (await browser.$$('.ant-table-row')).length === 10, { timeout: 10000 });
+      const seen = {};
+      for (let width = 1180; width <= 1600; width += 35) {
+        await browser.setWindowRect(null, null, width, 950);
+        let last;
+        await browser.waitUntil(async () => {
+          last = await layout(browser);
+          return last.headers.length === 7 && faults(last).length === 0;
+        }, { timeout: 3000 }).catch(() => {});
+        if (faults(last).length > 0) seen[width] = faults(last);
+        if (width === 1180 || width === 1600) await screenshot(browser, `papers-columns-${width}`);
+      }
+      assert.deepEqual(seen, {});
     }, profile);
   });
 });

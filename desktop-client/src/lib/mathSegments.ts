@@ -63,10 +63,15 @@ export function cutMathText(text: string): CutSegment[] {
     if (last?.type === 'text') last.value += value
     else pieces.push({ type: 'text', value })
   }
+  // The next delimiter of each kind is looked up again only once the cutting
+  // has passed it, so a text of many formulas is read once, not once per
+  // formula.
+  let double = -2
+  let single = -2
   let position = 0
   while (position < text.length) {
-    const double = findDouble(text, position)
-    const single = findSingle(text, position)
+    if (double !== -1 && double < position) double = findDouble(text, position)
+    if (single !== -1 && single < position) single = findSingle(text, position)
     if (double < 0 && single < 0) break
     const display = double >= 0 && (single < 0 || double <= single)
     const open = display ? double : single
@@ -94,16 +99,27 @@ export interface Typeset {
   error: boolean
 }
 
+/**
+ * The longest TeX source (without its delimiters, in UTF-16 units) that is
+ * typeset. KaTeX's time grows faster than the source, and a formula of a
+ * megabyte held the page for minutes; real formulas, a matrix or a system of
+ * equations included, stay far below this. A longer piece counts as refused
+ * and is shown as its source.
+ */
+export const MAX_TYPESET_LENGTH = 4000
+
 // Lists often repeat the same short formulas ("$x$", "$\frac{1}{2}$"); keep
 // the most recent results so each is typeset once.
 const CACHE_LIMIT = 4000
 const typesetCache = new Map<string, Typeset>()
+const REFUSED: Typeset = Object.freeze({ html: '', error: true })
 
 /**
  * KaTeX's markup for one formula. Untrusted input: no \href, \url, \html...
  * commands (trust off) and KaTeX's own expansion limit.
  */
 export function typesetMath(source: string, display: boolean): Typeset {
+  if (source.length > MAX_TYPESET_LENGTH) return REFUSED
   const key = (display ? 'D' : 'I') + source
   const cached = typesetCache.get(key)
   if (cached !== undefined) {
@@ -122,7 +138,7 @@ export function typesetMath(source: string, display: boolean): Typeset {
     })
     result = { html, error: false }
   } catch {
-    result = { html: '', error: true }
+    result = REFUSED
   }
   typesetCache.set(key, result)
   if (typesetCache.size > CACHE_LIMIT) {
@@ -136,4 +152,72 @@ export function mathSegments(content: string | null | undefined): MathSegment[] 
   return cutMathText(content ?? '').map((piece) =>
     piece.type === 'text' ? piece : { ...piece, ...typesetMath(piece.value, piece.display) },
   )
+}
+
+/**
+ * A typeset inline formula with the punctuation around it that must stay on
+ * its line: a closing mark after it never starts a line, an opening mark
+ * before it never ends one.
+ */
+export interface BoundMath {
+  type: 'bound'
+  /** Opening marks taken from the end of the text before the formula. */
+  lead: string
+  piece: MathPiece
+  /** Closing marks taken from the start of the text after the formula. */
+  tail: string
+}
+
+export type MathRun = MathSegment | BoundMath
+
+// A line may break after a typeset formula (an inline block), also before a
+// mark that must never start a line; text around refused or display math
+// breaks by the text's own rules.
+const CLOSING_MARKS = new Set('，。；：、！？）】」』》〉”’…,.;:!?)')
+const OPENING_MARKS = new Set('（【「『《〈“‘(')
+
+function closingPrefix(text: string): number {
+  let end = 0
+  while (end < text.length && CLOSING_MARKS.has(text[end] as string)) end += 1
+  return end
+}
+
+function openingSuffix(text: string): number {
+  let start = text.length
+  while (start > 0 && OPENING_MARKS.has(text[start - 1] as string)) start -= 1
+  return start
+}
+
+const bindable = (segment: MathSegment | undefined): segment is MathPiece =>
+  segment?.type === 'math' && !segment.display && !segment.error
+
+/**
+ * `segments` with each typeset inline formula bound to the closing marks
+ * directly after it and the opening marks directly before it; the text
+ * pieces keep the rest, and a text piece left empty is dropped.
+ */
+export function bindPunctuation(segments: MathSegment[]): MathRun[] {
+  const runs: MathRun[] = []
+  let carried = ''
+  segments.forEach((segment, index) => {
+    if (segment.type === 'math') {
+      runs.push(bindable(segment) ? { type: 'bound', lead: carried, piece: segment, tail: '' } : segment)
+      carried = ''
+      return
+    }
+    let value = segment.value
+    const before = runs[runs.length - 1]
+    if (before?.type === 'bound') {
+      const end = closingPrefix(value)
+      before.tail = value.slice(0, end)
+      value = value.slice(end)
+    }
+    if (bindable(segments[index + 1])) {
+      const start = openingSuffix(value)
+      carried = value.slice(start)
+      value = value.slice(0, start)
+    }
+    if (value !== '') runs.push({ type: 'text', value })
+  })
+  return runs.map((run) => (run.type === 'bound' && run.lead === '' && run.tail === '' ? run.piece : run))
 }

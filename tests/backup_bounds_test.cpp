@@ -79,7 +79,8 @@ protected:
         listing += "]";
         const fs::path path = root() / name;
         std::string output;
-        EXPECT_EQ(python(root(), builder_script, &output, quoted(path.string()) + " " + quoted(listing)), 0) << output;
+        EXPECT_EQ(python(root(), builder_script, &output, shell_quoted(path.string()) + " " + shell_quoted(listing)), 0)
+            << output;
         return path;
     }
 
@@ -87,11 +88,6 @@ protected:
         std::string out;
         json::write_string(out, text);
         return out;
-    }
-    static std::string quoted(const std::string& s) {
-        std::string q = "'";
-        for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return q + "'";
     }
 
     // Restores `path` in a child process whose address space may grow by
@@ -184,17 +180,17 @@ TEST_F(RestoreBounds, OnASmallFileSystemOnlyWhatFitsWithItsMarginIsRestored) {
     EXPECT_LT(fs::file_size(too_big), 256 * 1024);
     // One shell in the namespace: choose a library on the small file system,
     // restore both archives, report what is left.
-    const std::string call =
-        "XDG_CONFIG_HOME=" + quoted((root() / "small-config").string()) + " " + quoted(TARNELO_CALL_PATH) + " ";
+    const std::string call = "XDG_CONFIG_HOME=" + shell_quoted((root() / "small-config").string()) + " " +
+                             shell_quoted(TARNELO_CALL_PATH) + " ";
     const std::string script =
-        "mount -t tmpfs -o size=96m tmpfs " + quoted(mount_point.string()) + " && " + call + "init_data_library_dir " +
-        quoted(R"({"path":")" + mount_point.string() + R"("})") + " >/dev/null && " + call + "restore_data_backup " +
-        quoted(R"({"sourcePath":")" + too_big.string() + R"("})") + "; echo; ls " +
-        quoted((mount_point / "TarneloData/imports").string()) + "; echo imports; " + call + "restore_data_backup " +
-        quoted(R"({"sourcePath":")" + fits.string() + R"("})") + " >/dev/null && stat -c %s " +
-        quoted((mount_point / "TarneloData/assets/images/small.png").string());
+        "mount -t tmpfs -o size=96m tmpfs " + shell_quoted(mount_point.string()) + " && " + call +
+        "init_data_library_dir " + shell_quoted(R"({"path":")" + mount_point.string() + R"("})") + " >/dev/null && " +
+        call + "restore_data_backup " + shell_quoted(R"({"sourcePath":")" + too_big.string() + R"("})") +
+        "; echo; ls " + shell_quoted((mount_point / "TarneloData/imports").string()) + "; echo imports; " + call +
+        "restore_data_backup " + shell_quoted(R"({"sourcePath":")" + fits.string() + R"("})") +
+        " >/dev/null && stat -c %s " + shell_quoted((mount_point / "TarneloData/assets/images/small.png").string());
     std::string output;
-    EXPECT_EQ(run("unshare --user --map-root-user --mount sh -c " + quoted(script), &output), 0) << output;
+    EXPECT_EQ(run("unshare --user --map-root-user --mount sh -c " + shell_quoted(script), &output), 0) << output;
     std::istringstream lines(output);
     std::string refused, blank, imports, size;
     std::getline(lines, refused);

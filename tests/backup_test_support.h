@@ -42,6 +42,13 @@ inline std::string arg(std::string_view key, std::string_view text) {
     return out + "}";
 }
 
+// `s` quoted for the shell.
+inline std::string shell_quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
 // Runs a shell command; answers its exit status and leaves its output in
 // `output` (standard output and error together).
 inline int run(const std::string& command, std::string* output = nullptr) {

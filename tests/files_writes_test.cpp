@@ -19,12 +19,6 @@ namespace {
 
 using testing::in_child;
 
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 std::string json_text(std::string_view text) {
     std::string out;
     json::write_string(out, text);
@@ -156,12 +150,13 @@ TEST_F(FileWrites, AnExportOntoAFullDiskKeepsTheEarlierExport) {
     spit(batch, R"({"cmd":"save_export_file","args":{"targetPath":)" + json_text(target.string()) +
                     R"(,"dataUrl":"data:application/pdf;base64,)" +
                     base64_encode("%PDF-1.4" + std::string(2 * mib, 'p')) + "\"}}\n");
-    const std::string script = "mount -t tmpfs -o size=1m tmpfs " + quoted(mount_point.string()) +
-                               " && printf 'earlier export' > " + quoted(target.string()) + " && " +
-                               quoted(TARNELO_CALL_PATH) + " --batch < " + quoted(batch.string()) + " && ls -A " +
-                               quoted(mount_point.string()) + " && cat " + quoted(target.string());
+    const std::string script = "mount -t tmpfs -o size=1m tmpfs " + shell_quoted(mount_point.string()) +
+                               " && printf 'earlier export' > " + shell_quoted(target.string()) + " && " +
+                               shell_quoted(TARNELO_CALL_PATH) + " --batch < " + shell_quoted(batch.string()) +
+                               " && ls -A " + shell_quoted(mount_point.string()) + " && cat " +
+                               shell_quoted(target.string());
     std::string output;
-    EXPECT_EQ(run("unshare --user --map-root-user --mount sh -c " + quoted(script), &output), 0) << output;
+    EXPECT_EQ(run("unshare --user --map-root-user --mount sh -c " + shell_quoted(script), &output), 0) << output;
     EXPECT_EQ(output, "{\"err\":\"No space left on device (os error 28)\"}\npaper.pdf\nearlier export");
 }
 

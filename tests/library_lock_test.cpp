@@ -17,13 +17,6 @@ namespace {
 
 using testing::in_child;
 
-// `s` quoted for the shell.
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 // The titles of the questions stored in `library`, one a line.
 std::string titles(const fs::path& library) {
     return query(library / "tarnelo.sqlite", "SELECT title FROM questions ORDER BY id");
@@ -144,18 +137,19 @@ TEST_F(LibraryLockFile, OnAReadOnlyFileSystemOnlyReadsGoOnWithoutTheLock) {
     const fs::path some_zip = root() / "some.zip";
     spit(some_zip, "not looked at");
     const fs::path lib = mount_point / "TarneloData";
-    const std::string call =
-        "XDG_CONFIG_HOME=" + quoted((root() / "ro-config").string()) + " " + quoted(TARNELO_CALL_PATH) + " ";
-    const std::string save = call + "question_save " + quoted(question_save_args("on read-only"));
+    const std::string call = "XDG_CONFIG_HOME=" + shell_quoted((root() / "ro-config").string()) + " " +
+                             shell_quoted(TARNELO_CALL_PATH) + " ";
+    const std::string save = call + "question_save " + shell_quoted(question_save_args("on read-only"));
     const std::string script =
-        "mount -t tmpfs -o size=16m tmpfs " + quoted(mount_point.string()) + " && " + call + "init_data_library_dir " +
-        quoted(arg("path", mount_point.string())) + " >/dev/null && " + save + " >/dev/null && rm " +
-        quoted((lib / ".tarnelo-lock").string()) + " && mount --bind " + quoted(mount_point.string()) + " " +
-        quoted(mount_point.string()) + " && mount -o remount,bind,ro " + quoted(mount_point.string()) + " && " + call +
-        "question_list; " + call + "restore_data_backup " + quoted(arg("sourcePath", some_zip.string())) + "; " + save +
-        " >/dev/null; echo $?; ls -A " + quoted(lib.string());
+        "mount -t tmpfs -o size=16m tmpfs " + shell_quoted(mount_point.string()) + " && " + call +
+        "init_data_library_dir " + shell_quoted(arg("path", mount_point.string())) + " >/dev/null && " + save +
+        " >/dev/null && rm " + shell_quoted((lib / ".tarnelo-lock").string()) + " && mount --bind " +
+        shell_quoted(mount_point.string()) + " " + shell_quoted(mount_point.string()) +
+        " && mount -o remount,bind,ro " + shell_quoted(mount_point.string()) + " && " + call + "question_list; " +
+        call + "restore_data_backup " + shell_quoted(arg("sourcePath", some_zip.string())) + "; " + save +
+        " >/dev/null; echo $?; ls -A " + shell_quoted(lib.string());
     std::string output;
-    EXPECT_EQ(run("unshare --user --map-root-user --mount sh -c " + quoted(script), &output), 0) << output;
+    EXPECT_EQ(run("unshare --user --map-root-user --mount sh -c " + shell_quoted(script), &output), 0) << output;
     std::istringstream lines(output);
     std::string listed, restore_answer, save_code, files;
     std::getline(lines, listed);

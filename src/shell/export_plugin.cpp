@@ -243,20 +243,22 @@ void on_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
     finish_band(*p);
 }
 
-void on_moved(GObject* source, GAsyncResult* result, gpointer data) {
-    auto p = Painting::resume(data);
+// The answer of a script run in the copy; none when the painting has ended
+// meanwhile or the script failed (then the painting fails with its text).
+Owned<JSCValue> script_answer(GObject* source, GAsyncResult* result, Painting& p) {
     GError* error = nullptr;
     auto value = adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error));
-    if (p->finished) {
-        if (error != nullptr) g_error_free(error);
-        return;
-    }
-    ++p->progress;
-    if (value == nullptr) {
-        const std::string text = std::string("导出画面生成失败：") + (error != nullptr ? error->message : "");
-        if (error != nullptr) g_error_free(error);
-        return p->fail(text);
-    }
+    const std::string text = std::string("导出画面生成失败：") + (error != nullptr ? error->message : "");
+    if (error != nullptr) g_error_free(error);
+    if (p.finished) return {};
+    ++p.progress;
+    if (value == nullptr) p.fail(text);
+    return value;
+}
+
+void on_moved(GObject* source, GAsyncResult* result, gpointer data) {
+    auto p = Painting::resume(data);
+    if (!script_answer(source, result, *p)) return;
     webkit_web_view_get_snapshot(p->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
                                  p->cancellable.get(), on_snapshot, p->hold());
 }
@@ -281,18 +283,8 @@ double number_at(JSCValue* array, guint index) {
 
 void on_prepared(GObject* source, GAsyncResult* result, gpointer data) {
     auto p = Painting::resume(data);
-    GError* error = nullptr;
-    auto value = adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error));
-    if (p->finished) {
-        if (error != nullptr) g_error_free(error);
-        return;
-    }
-    ++p->progress;
-    if (value == nullptr) {
-        const std::string text = std::string("导出画面生成失败：") + (error != nullptr ? error->message : "");
-        if (error != nullptr) g_error_free(error);
-        return p->fail(text);
-    }
+    auto value = script_answer(source, result, *p);
+    if (!value) return;
     if (!jsc_value_is_array(value.get())) return p->fail("导出区域不存在");
     const double left = number_at(value.get(), 0);
     const double top = number_at(value.get(), 1);

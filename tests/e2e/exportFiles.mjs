@@ -1,11 +1,33 @@
-// Reading exported files in the end-to-end tests: JPEG headers, and PDFs
-// through poppler's tools (pages, fonts, pixels, the sheet's pictures).
+// What the export tests share: scripting the save pickers and clicking
+// buttons, reading the exported files (JPEG headers, and PDFs through
+// poppler's tools: pages, fonts, pixels, the sheet's pictures) and the
+// sheet's lines as the window lays them out.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { artifactsDir } from './harness.mjs';
+
+/**
+ * Scripts the next pickers of one start of the program in `profile`: the
+ * shell counts the pickers it has shown since it started, so each start's
+ * answers grow as one list.
+ */
+export function pickerScript(profile) {
+  const answers = [];
+  return (...next) => {
+    answers.push(...next);
+    profile.setPickerAnswers(answers);
+  };
+}
+
+/** Clicks the button whose whole text is `text`, within the XPath `within`. */
+export async function clickButton(browser, text, within = '') {
+  const button = await browser.$(`${within}//button[normalize-space(.)="${text}"]`);
+  await button.waitForClickable({ timeout: 10000 });
+  await button.click();
+}
 
 export const tool = (name, ...args) => execFileSync(name, args, { encoding: 'utf8' });
 

@@ -8,7 +8,7 @@ import path from 'node:path';
 import {
   artifactsDir, logIn, makeLibrary, makeProfile, runApp, screenshot, startDisplay, storeQuestion, waitForToast,
 } from './harness.mjs';
-import { jpegSize, keepPageImages, pdfPages, sheetSlices } from './exportFiles.mjs';
+import { clickButton, jpegSize, keepPageImages, pdfPages, pickerScript, sheetSlices } from './exportFiles.mjs';
 
 let display;
 let profile;
@@ -38,21 +38,6 @@ after(async () => {
   await display?.stop();
   profile?.remove();
 });
-
-/** The answers for the next save pickers of this start of the program. */
-function pickerScript() {
-  const answers = [];
-  return (...next) => {
-    answers.push(...next);
-    profile.setPickerAnswers(answers);
-  };
-}
-
-async function clickButton(browser, text, within = '') {
-  const button = await browser.$(`${within}//button[normalize-space(.)="${text}"]`);
-  await button.waitForClickable({ timeout: 10000 });
-  await button.click();
-}
 
 async function openQuestion(browser) {
   await logIn(browser, `/question-export/${mathId}`);
@@ -174,7 +159,7 @@ function assertMatches(matches, what) {
 
 describe('exported pictures', () => {
   test('show every formula as the window paints it, in the JPG and in the PDF', async () => {
-    const answer = pickerScript();
+    const answer = pickerScript(profile);
     await runApp(display.display, async (browser) => {
       await browser.setWindowRect(null, null, 1400, 900);
       await openQuestion(browser);
@@ -200,7 +185,7 @@ describe('exported pictures', () => {
   });
 
   test('of a one-question sheet fill one landscape page at any window height', async () => {
-    const answer = pickerScript();
+    const answer = pickerScript(profile);
     await runApp(display.display, async (browser) => {
       await openQuestion(browser);
       for (const height of [520, 1000]) {

@@ -9,7 +9,8 @@ import {
   pngImage, waitForToast,
 } from './harness.mjs';
 import {
-  jpegSize, keepPageImages, linesCut, pagePixel, pdfFonts, pdfPages, sheetLines, sheetSlices, tool,
+  clickButton, jpegSize, keepPageImages, linesCut, pagePixel, pdfFonts, pdfPages, pickerScript, sheetLines, sheetSlices,
+  tool,
 } from './exportFiles.mjs';
 
 let display;
@@ -92,18 +93,6 @@ after(async () => {
   profile?.remove();
 });
 
-/**
- * Scripts the next pickers of this start of the program: the shell counts the
- * pickers it has shown since it started, so each start's answers grow as one list.
- */
-function pickerScript() {
-  const answers = [];
-  return (...next) => {
-    answers.push(...next);
-    profile.setPickerAnswers(answers);
-  };
-}
-
 /** The last save picker asked for `title`, a default name matching `name` and one filter. */
 function assertPicker(title, name, filter, extension) {
   const request = profile.pickerRequests().at(-1);
@@ -116,13 +105,6 @@ function assertPicker(title, name, filter, extension) {
 /** The rendered text of the first element matching `selector`. */
 const textOf = (browser, selector) =>
   browser.execute((s) => document.querySelector(s)?.innerText.trim() ?? null, selector);
-
-/** Clicks the button whose whole text is `text`. */
-async function clickButton(browser, text, within = '') {
-  const button = await browser.$(`${within}//button[normalize-space(.)="${text}"]`);
-  await button.waitForClickable({ timeout: 10000 });
-  await button.click();
-}
 
 /** The switch of the dialog row labelled `label`. */
 const rowSwitch = (browser, label) =>
@@ -187,7 +169,7 @@ describe('the export chunk', () => {
 
 describe('question export', () => {
   test('saves the sheet as a JPG and as a landscape A4 PDF with its header and watermark', async () => {
-    const answer = pickerScript();
+    const answer = pickerScript(profile);
     await runApp(display.display, async (browser) => {
       await openExport(browser, `/question-export/${questionId}`, '.question-sheet');
       assert.match(await textOf(browser, '.question-sheet'), /二次函数的最值/);
@@ -274,7 +256,7 @@ describe('question export', () => {
   });
 
   test('warns about an id that is no number and shows 未找到题目', async () => {
-    const answer = pickerScript();
+    const answer = pickerScript(profile);
     await runApp(display.display, async (browser) => {
       await logIn(browser, '/question-export/abc');
       await waitForToast(browser, '题目编号不存在');
@@ -292,7 +274,7 @@ describe('question export', () => {
 
 describe('paper export', () => {
   test('saves the paper as portrait A4 pages, or on one page when 允许分页 is off', async () => {
-    const answer = pickerScript();
+    const answer = pickerScript(profile);
     await runApp(display.display, async (browser) => {
       await openExport(browser, `/paper-export/${paperId}`, '.paper-preview');
       assert.equal(await textOf(browser, '.export-heading-subtitle'), '八年级数学期中测试');

@@ -74,6 +74,24 @@ TEST(ShellSheetPictureRequest, ReadsAValidRequest) {
     EXPECT_EQ(request->bands[1].top, 1500);
     EXPECT_EQ(request->bands[1].rows, 501);  // down to the last row, 2001 = ceil(2 * 1000.25)
     EXPECT_EQ(request->quality, 90);
+    EXPECT_FALSE(request->media.has_value());  // laid out at the calling view's width
+}
+
+TEST(ShellSheetPictureRequest, ReadsTheMediaQueriesAsTheScreenAnswersThem) {
+    const json::Value media(json::Array{
+        json::Value(json::Object{{"query", json::Value("(width <= 1180px)")}, {"matches", json::Value(false)}}),
+        json::Value(json::Object{{"query", json::Value("print")}, {"matches", json::Value(true)}}),
+    });
+    auto request = read_sheet_picture_request(with_member(valid_request(), "media", media));
+    ASSERT_TRUE(request.has_value()) << request.error();
+    ASSERT_TRUE(request->media.has_value());
+    const std::vector<std::pair<std::string, bool>> expected = {{"(width <= 1180px)", false}, {"print", true}};
+    EXPECT_EQ(*request->media, expected);
+
+    // An empty list: no query can tell the widths apart.
+    auto none = read_sheet_picture_request(with_member(valid_request(), "media", json::Value(json::Array{})));
+    ASSERT_TRUE(none.has_value()) << none.error();
+    EXPECT_TRUE(none->media.has_value() && none->media->empty());
 }
 
 TEST(ShellSheetPictureRequest, QualityIsACanvasFractionOrLeftOut) {
@@ -183,6 +201,18 @@ TEST(ShellSheetPictureRequest, RefusesEachIllFormedMemberNamingIt) {
          bands({band(json::Value(0), json::Value(1500)), band(json::Value(1500), json::Value(502))}), "`bands`"},
         {"band rows fractional", "bands", bands({band(json::Value(0), json::Value(10.5))}), "`bands`"},
         {"band top a text", "bands", bands({band(json::Value("0"), json::Value(10))}), "`bands`"},
+
+        {"media not a list", "media", json::Value("(width <= 1180px)"), "`media`"},
+        {"media entry not an object", "media", json::Value(json::Array{json::Value("print")}), "`media`"},
+        {"media entry without matches", "media",
+         json::Value(json::Array{json::Value(json::Object{{"query", json::Value("print")}})}), "`media`"},
+        {"media matches not a boolean", "media",
+         json::Value(
+             json::Array{json::Value(json::Object{{"query", json::Value("print")}, {"matches", json::Value(1)}})}),
+         "`media`"},
+        {"media query not text", "media",
+         json::Value(json::Array{json::Value(json::Object{{"query", json::Value(5)}, {"matches", json::Value(true)}})}),
+         "`media`"},
 
         {"quality zero", "quality", json::Value(0), "`quality`"},
         {"quality negative", "quality", json::Value(-0.5), "`quality`"},

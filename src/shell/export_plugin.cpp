@@ -36,6 +36,9 @@ namespace {
 // The tallest view the copy is laid out in, in device pixels: one snapshot
 // of it holds a whole PDF page's picture, and stays a few tens of megabytes.
 constexpr int max_view_height_px = 4096;
+// The widest view, in device pixels: a picture wider than that is painted in
+// tiles side by side.
+constexpr int max_view_width_px = 4096;
 // How long the copy may take to load and how long a snapshot may take
 // before the export gives up.
 constexpr guint stall_seconds = 60;
@@ -46,12 +49,19 @@ constexpr std::string_view busy_text = "已有导出画面正在生成";
 constexpr std::string_view process_gone_text = "导出画面生成失败：网页进程已结束";
 
 // Runs in the copy once its empty frame has loaded (head, style sheets):
-// brings in every font its style sheets declare, then the body's content
+// answers "narrow" when the copy's view is wider than the calling view and
+// a media query of `media` (JSON [[query, matches]], or null) holds in it
+// otherwise than on screen; else brings in every font its style sheets
+// declare, then the body's content
 // `body`, so that the sheet is styled and laid out once, with its fonts
 // (each font arriving later would have the whole sheet styled again); waits
 // for its pictures, readies the sheet for its transforms and answers the
 // sheet's place and size in CSS pixels (null when there is no sheet).
 constexpr std::string_view prepare_script = R"js(
+const queries = JSON.parse(media);
+if (queries !== null && !queries.every(([query, matches]) => window.matchMedia(query).matches === matches)) {
+  return 'narrow';
+}
 await Promise.all(Array.from(document.fonts, (face) => face.load().catch(() => {})));
 document.body.innerHTML = body;
 await Promise.all(Array.from(document.images, (image) => image.decode().catch(() => {})));
@@ -113,7 +123,9 @@ struct Painting : std::enable_shared_from_this<Painting> {
     // loaded, between steps); dropped when it ends.
     std::shared_ptr<Painting> self;
 
-    std::string body;  // what the copy's body holds, put in once its fonts are in
+    Owned<WebKitWebView> caller;  // the view whose page asked
+    DocumentParts copy;           // the copy: its frame, and its body put in once its fonts are in
+    bool wide = false;            // laid out in a view wider than the caller's
     double sheet_left = 0;
     double sheet_top = 0;
     int device_scale = 1;
@@ -177,6 +189,7 @@ struct Painting : std::enable_shared_from_this<Painting> {
 // ---- steps -------------------------------------------------------------
 
 void paint_next_tile(Painting& p);
+void open_copy(const std::shared_ptr<Painting>& p);
 
 void start_band(Painting& p) {
     if (p.band == p.request.bands.size()) {
@@ -285,6 +298,13 @@ void on_prepared(GObject* source, GAsyncResult* result, gpointer data) {
     auto p = Painting::resume(data);
     auto value = script_answer(source, result, *p);
     if (!value) return;
+    if (jsc_value_is_string(value.get())) {
+        // A style rule would see the wider view: the copy is laid out again
+        // at the calling view's width.
+        p->close_view();
+        p->wide = false;
+        return open_copy(p);
+    }
     if (!jsc_value_is_array(value.get())) return p->fail("导出区域不存在");
     const double left = number_at(value.get(), 0);
     const double top = number_at(value.get(), 1);
@@ -313,9 +333,17 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     const std::string script(prepare_script);
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
-    g_variant_dict_insert_value(&arguments, "body", g_variant_new_take_string(g_strndup(p.body.data(), p.body.size())));
-    p.body.clear();
-    p.body.shrink_to_fit();
+    g_variant_dict_insert_value(&arguments, "body",
+                                g_variant_new_take_string(g_strndup(p.copy.body.data(), p.copy.body.size())));
+    std::string media = "null";
+    if (p.wide) {
+        json::Array queries;
+        for (const auto& [query, matches] : *p.request.media) {
+            queries.emplace_back(json::Value(json::Array{json::Value(query), json::Value(matches)}));
+        }
+        media = json::to_string(json::Value(std::move(queries)));
+    }
+    g_variant_dict_insert_value(&arguments, "media", g_variant_new_string(media.c_str()));
     webkit_web_view_call_async_javascript_function(view, script.c_str(), static_cast<gssize>(script.size()),
                                                    g_variant_dict_end(&arguments), nullptr, nullptr,
                                                    p.cancellable.get(), on_prepared, p.hold());
@@ -389,16 +417,8 @@ Owned<WebKitSettings> copied_settings(WebKitWebView* from) {
     return settings;
 }
 
-void start_painting(const std::shared_ptr<Painting>& p, WebKitWebView* caller) {
-    auto html = with_painting_policy(p->request.html);
-    if (!html) return p->fail(html.error());
-    p->request.html.clear();
-    p->request.html.shrink_to_fit();
-    auto parts = split_body(*html);
-    if (!parts) return p->fail(parts.error());
-    html->clear();
-    p->body = std::move(parts->body);
-
+void open_copy(const std::shared_ptr<Painting>& p) {
+    WebKitWebView* caller = p->caller.get();
     auto settings = copied_settings(caller);
     auto content = adopt(webkit_user_content_manager_new());
     // The same context (the program's own pages, its policy), another process.
@@ -409,17 +429,21 @@ void start_painting(const std::shared_ptr<Painting>& p, WebKitWebView* caller) {
     GdkRGBA white{1, 1, 1, 1};
     webkit_web_view_set_background_color(view, &white);
 
-    // As wide as the calling view; tall enough for the tallest picture in
-    // one snapshot, within a bound.
+    // As wide as the picture when that is allowed (one snapshot across),
+    // else as the calling view; tall enough for the tallest picture in one
+    // snapshot; within bounds.
     int tallest = 0;
     for (const PictureBand& band : p->request.bands) tallest = std::max(tallest, band.rows);
     const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(caller)));
     const int height =
         std::clamp((tallest + scale - 1) / scale, p->request.viewport_height, max_view_height_px / scale);
+    const int width = p->wide ? std::clamp((p->request.picture_width + scale - 1) / scale, p->request.viewport_width,
+                                           max_view_width_px / scale)
+                              : p->request.viewport_width;
 
     p->window = gtk_offscreen_window_new();
     p->view = view;
-    gtk_widget_set_size_request(GTK_WIDGET(view), p->request.viewport_width, height);
+    gtk_widget_set_size_request(GTK_WIDGET(view), width, height);
     gtk_container_add(GTK_CONTAINER(p->window), GTK_WIDGET(view));
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
@@ -430,7 +454,21 @@ void start_painting(const std::shared_ptr<Painting>& p, WebKitWebView* caller) {
     p->watchdog = g_timeout_add_seconds(stall_seconds, on_watchdog, p.get());
 
     const std::string base = std::string(own_origin) + "/";
-    webkit_web_view_load_html(view, parts->frame.c_str(), base.c_str());
+    webkit_web_view_load_html(view, p->copy.frame.c_str(), base.c_str());
+}
+
+void start_painting(const std::shared_ptr<Painting>& p, WebKitWebView* caller) {
+    auto html = with_painting_policy(p->request.html);
+    if (!html) return p->fail(html.error());
+    p->request.html.clear();
+    p->request.html.shrink_to_fit();
+    auto parts = split_body(*html);
+    if (!parts) return p->fail(parts.error());
+    p->copy = std::move(*parts);
+    p->caller = share(caller);
+    const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(caller)));
+    p->wide = p->request.media.has_value() && p->request.picture_width > p->request.viewport_width * scale;
+    open_copy(p);
 }
 
 struct ExportPlugin {

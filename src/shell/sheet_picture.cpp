@@ -14,6 +14,8 @@ namespace {
 
 constexpr int max_viewport_side = 16384;
 constexpr std::size_t max_bands = 10000;
+constexpr std::size_t max_media_queries = 4096;
+constexpr std::size_t max_media_query_size = 4096;
 
 // What the painting view may load: the program's own style sheets, fonts and
 // pictures, and pictures given as data; no script, no frame, no connection.
@@ -96,6 +98,24 @@ std::expected<SheetPictureRequest, std::string> read_sheet_picture_request(const
         pixels += std::int64_t{*rows} * request.picture_width;
         if (pixels > max_request_pixels) return std::unexpected(wrong("bands", "within the largest request"));
         request.bands.push_back({*top, *rows});
+    }
+
+    const json::Value* media = args.find("media");
+    if (media != nullptr && !media->is_null()) {
+        if (!media->is_array() || media->as_array().size() > max_media_queries) {
+            return std::unexpected(wrong("media", "a list of {query, matches}"));
+        }
+        std::vector<std::pair<std::string, bool>> queries;
+        for (const json::Value& entry : media->as_array()) {
+            const json::Value* query = entry.find("query");
+            const json::Value* matches = entry.find("matches");
+            if (query == nullptr || !query->is_string() || query->as_string().size() > max_media_query_size ||
+                matches == nullptr || !matches->is_bool()) {
+                return std::unexpected(wrong("media", "a list of {query, matches}"));
+            }
+            queries.emplace_back(query->as_string(), matches->as_bool());
+        }
+        request.media = std::move(queries);
     }
 
     const json::Value* quality = args.find("quality");

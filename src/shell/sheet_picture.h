@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "json/json.h"
@@ -50,11 +52,16 @@ struct SheetPictureRequest {
     int picture_width = 0;
     std::vector<PictureBand> bands;
     int quality = 95;  // JPEG quality, 1..100
+    // Every media query of the page's style sheets and whether it holds in
+    // the calling view. Given, the copy may be laid out in a wider view (the
+    // sheet's width is pinned in it) as long as each query holds there as it
+    // does on screen; not given, it is laid out at the calling view's width.
+    std::optional<std::vector<std::pair<std::string, bool>>> media;
 };
 
 // Reads {html, viewport: {width, height}, sheet: {width, height},
-// pictureWidth, bands: [{top, rows}], quality} (quality 0 < q <= 1, as a
-// canvas takes it). Every band must lie within the sheet's picture
+// pictureWidth, bands: [{top, rows}], quality, media: [{query, matches}]}
+// (quality 0 < q <= 1, as a canvas takes it; media may be left out). Every band must lie within the sheet's picture
 // (sheet height at the picture scale, rounded up), and the sheet and the
 // pictures within the bounds above. Fails with a text naming what is wrong.
 std::expected<SheetPictureRequest, std::string> read_sheet_picture_request(const json::Value& args);

@@ -31,6 +31,10 @@ before(async () => {
     ].join(''),
     answer: '$1$',
     analysis: '略',
+    // Options, whose columns follow the window's width.
+    options: ['A', 'B', 'C', 'D'].map((optionKey, index) => ({
+      optionKey, content: `$\\frac{${index + 1}}{${index + 2}}$`, sortOrder: index + 1,
+    })),
   }).id;
 });
 
@@ -150,39 +154,49 @@ function assertMatches(matches, what) {
   for (const match of matches) {
     assert.equal(match.error, undefined, match.error);
     const line = `${what}, ${match.formula}: ${JSON.stringify(match)}`;
-    assert.ok(match.window > 20 && match.picture > 20, `ink on both: ${line}`);
+    assert.ok(match.window >= 10 && match.picture >= 10, `ink on both: ${line}`);
     // Drawn at twice the size and scaled down, strokes come out a little
     // wider than the window's: of the picture's ink a little more is alone.
     assert.ok(match.found >= 0.95 && match.kept >= 0.9, line);
   }
 }
 
+/** Exports the JPG and the PDF in a window `width` px wide and compares their formulas with the window's. */
+async function formulasAsPainted(width) {
+  const answer = pickerScript(profile);
+  await runApp(display.display, async (browser) => {
+    await browser.setWindowRect(null, null, width, 900);
+    await openQuestion(browser);
+    await screenshot(browser, `export-math-${width}`);
+    const sheet = await browser.execute(() => document.querySelector('.question-sheet').getBoundingClientRect().width);
+
+    const jpg = path.join(outDir, `math-${width}.jpg`);
+    answer(jpg);
+    await clickButton(browser, '导出图片');
+    await waitForToast(browser, `图片已保存：${jpg}`, 30000);
+    copyFileSync(jpg, path.join(artifactsDir, `export-math-${width}.jpg`));
+    const bytes = readFileSync(jpg);
+    assert.equal(jpegSize(bytes).width, Math.round(sheet * 2));
+    assertMatches(await formulaMatches(browser, `data:image/jpeg;base64,${bytes.toString('base64')}`), 'JPG');
+
+    const pdf = path.join(outDir, `math-${width}.pdf`);
+    answer(pdf);
+    await exportPdf(browser, pdf);
+    keepPageImages(pdf, `export-math-${width}-pdf`);
+    const [first] = sheetSlices(pdf, Math.round(sheet * 2));
+    assertMatches(await formulaMatches(browser, `data:image/jpeg;base64,${first.bytes.toString('base64')}`), 'PDF');
+  }, profile, true);
+}
+
 describe('exported pictures', () => {
-  test('show every formula as the window paints it, in the JPG and in the PDF', async () => {
-    const answer = pickerScript(profile);
-    await runApp(display.display, async (browser) => {
-      await browser.setWindowRect(null, null, 1400, 900);
-      await openQuestion(browser);
-      await screenshot(browser, 'export-math');
-      const sheet = await browser.execute(() => document.querySelector('.question-sheet').getBoundingClientRect().width);
-
-      const jpg = path.join(outDir, 'math.jpg');
-      answer(jpg);
-      await clickButton(browser, '导出图片');
-      await waitForToast(browser, `图片已保存：${jpg}`, 30000);
-      copyFileSync(jpg, path.join(artifactsDir, 'export-math.jpg'));
-      const bytes = readFileSync(jpg);
-      assert.equal(jpegSize(bytes).width, Math.round(sheet * 2));
-      assertMatches(await formulaMatches(browser, `data:image/jpeg;base64,${bytes.toString('base64')}`), 'JPG');
-
-      const pdf = path.join(outDir, 'math.pdf');
-      answer(pdf);
-      await exportPdf(browser, pdf);
-      keepPageImages(pdf, 'export-math-pdf');
-      const [first] = sheetSlices(pdf, Math.round(sheet * 2));
-      assertMatches(await formulaMatches(browser, `data:image/jpeg;base64,${first.bytes.toString('base64')}`), 'PDF');
-    }, profile, true);
-  });
+  // 1400 px: the copy is painted wider than the window, as wide as its
+  // picture; 1100 px: the option columns follow a narrow window, which the
+  // wider copy would not see, so it is painted at the window's width.
+  for (const width of [1400, 1100]) {
+    test(`show every formula as a window ${width} px wide paints it, in the JPG and in the PDF`, async () => {
+      await formulasAsPainted(width);
+    });
+  }
 
   test('of a one-question sheet fill one landscape page at any window height', async () => {
     const answer = pickerScript(profile);

@@ -187,6 +187,11 @@ export interface SheetPictureRequest {
   bands: Array<{ top: number; rows: number }>
   /** JPEG quality, above 0 and at most 1. */
   quality: number
+  /**
+   * Every media query of the page's style sheets and whether it holds on
+   * screen: the copy may then be laid out wider where each holds the same.
+   */
+  media?: Array<{ query: string; matches: boolean }>
 }
 
 /** One picture the shell painted: a JPEG data URL and its size in pixels. */

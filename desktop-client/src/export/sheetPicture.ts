@@ -168,8 +168,12 @@ export function sheetDocumentCopy(sheet: HTMLElement): string {
 
   const copy = sheet.cloneNode(true) as HTMLElement
   copy.setAttribute(SHEET_ATTRIBUTE, '')
-  // The minimum height follows the window's; the copy's view is not as high.
-  copy.style.setProperty('min-height', getComputedStyle(sheet).minHeight, 'important')
+  // The minimum height and the width follow the window's; the copy's view
+  // is as high as a page and may be wider.
+  const style = getComputedStyle(sheet)
+  copy.style.setProperty('min-height', style.minHeight, 'important')
+  copy.style.setProperty('width', style.width, 'important')
+  copy.style.setProperty('max-width', 'none', 'important')
   copy.querySelectorAll('script, noscript').forEach((node) => node.remove())
 
   let inner: Element = copy
@@ -189,6 +193,70 @@ export function sheetDocumentCopy(sheet: HTMLElement): string {
   return `<!DOCTYPE html>${root.outerHTML}`
 }
 
+/** A style rule's selector: whether it may select the sheet, anything in it or one of its ancestors. */
+function mayReach(selector: string, sheet: HTMLElement, chain: Element[], classes: Set<string>): boolean {
+  // A selector list without parentheses needs one of each part's classes (a
+  // quick answer for the many rules of other views).
+  if (!selector.includes('(')) {
+    const parts = selector.split(',')
+    const hopeless = parts.every((part) => {
+      const needed = part.match(/\.-?[_a-zA-Z][\w-]*/g) ?? []
+      return needed.length > 0 && !needed.some((token) => classes.has(token.slice(1)))
+    })
+    if (hopeless) return false
+  }
+  const plain = selector.replace(/::?(before|after|placeholder|selection|marker|first-line|first-letter|-webkit-[\w-]+)/g, '')
+  try {
+    return chain.some((element) => element.matches(plain)) || sheet.querySelector(plain) !== null
+  } catch {
+    return true
+  }
+}
+
+/** Whether a rule, or one within it, may style the sheet. */
+function mayStyle(rule: CSSRule, sheet: HTMLElement, chain: Element[], classes: Set<string>): boolean {
+  if (rule instanceof CSSStyleRule) return mayReach(rule.selectorText, sheet, chain, classes)
+  if ('cssRules' in rule) {
+    return Array.from((rule as CSSGroupingRule).cssRules).some((inner) => mayStyle(inner, sheet, chain, classes))
+  }
+  return false
+}
+
+/**
+ * The media queries that may change how the sheet is laid out (those of
+ * rules that may style the sheet, something in it or an ancestor), each
+ * with whether it holds in this window.
+ */
+export function sheetMediaQueries(sheet: HTMLElement): Array<{ query: string; matches: boolean }> {
+  const chain: Element[] = []
+  for (let at: Element | null = sheet; at; at = at.parentElement) chain.push(at)
+  const classes = new Set<string>()
+  for (const element of [...chain, ...Array.from(sheet.querySelectorAll('*'))]) {
+    for (const name of Array.from(element.classList)) classes.add(name)
+  }
+  const queries = new Set<string>()
+  const collect = (rules: CSSRuleList) => {
+    for (const rule of Array.from(rules)) {
+      if (rule instanceof CSSMediaRule) {
+        if (mayStyle(rule, sheet, chain, classes)) queries.add(rule.media.mediaText)
+      } else if ('cssRules' in rule) {
+        collect((rule as CSSGroupingRule).cssRules)
+      }
+    }
+  }
+  const document = sheet.ownerDocument
+  for (const styleSheet of Array.from(document.styleSheets)) {
+    if (styleSheet.media.mediaText !== '') queries.add(styleSheet.media.mediaText)
+    try {
+      collect(styleSheet.cssRules)
+    } catch {
+      // A style sheet from elsewhere keeps its rules to itself; the page has none.
+    }
+  }
+  const view = document.defaultView ?? window
+  return Array.from(queries, (query) => ({ query, matches: view.matchMedia(query).matches }))
+}
+
 /** The pictures of `bands` of the sheet, checked: each of its band's size and not blank. */
 export async function sheetPictures(
   sheet: HTMLElement,
@@ -203,6 +271,7 @@ export async function sheetPictures(
     pictureWidth: layout.pictureWidth,
     bands,
     quality,
+    media: sheetMediaQueries(sheet),
   }
   const pictures = await paintSheetPictures(request)
   if (!Array.isArray(pictures) || pictures.length !== bands.length) throw new Error('导出画面数量不符')

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
-import { SHEET_ATTRIBUTE, sheetDocumentCopy } from '@/export/sheetPicture'
+import { SHEET_ATTRIBUTE, sheetDocumentCopy, sheetMediaQueries } from '@/export/sheetPicture'
 
 // The page as the built program shows it: its scripts and their preloads,
 // its style sheets, a style element filled through the style sheet API (as
@@ -165,5 +165,44 @@ describe('the copy of the page the sheet is painted from', () => {
     expect(document.querySelectorAll('script')).toHaveLength(4)
     expect(document.getElementById('by-api')!.textContent).toBe('')
     expect((document.getElementById('by-api') as HTMLStyleElement).sheet!.cssRules).toHaveLength(2)
+  })
+})
+
+describe('sheetMediaQueries', () => {
+  // Rules as the built page has them: the sheet's own, other views', and the
+  // style library's, each under its media query.
+  const RULES = [
+    '@media (width <= 1180px) { .sheet .stem { columns: 2; } }',
+    '@media (width <= 1280px) { .bank-page { display: block; } }',
+    '@media (min-width: 1600px) { :where(.css-dev-x).ant-col-xl-12 { width: 50%; } }',
+    '@media (width <= 900px) { .frame > .content { padding: 0; } }',
+    '@media (width <= 760px) { .stem:not(.missing)::before { content: "x"; } }',
+    '@media print { .menu { display: none; } }',
+    '@supports (display: grid) { @media (width <= 640px) { .title { font-size: 12px; } } }',
+  ]
+
+  beforeEach(() => {
+    const style = document.createElement('style')
+    style.id = 'media-rules'
+    document.head.append(style)
+    RULES.forEach((rule, index) => style.sheet!.insertRule(rule, index))
+    window.matchMedia = ((query: string) => ({ matches: query.includes('1180') })) as typeof window.matchMedia
+  })
+
+  afterEach(() => {
+    document.getElementById('media-rules')?.remove()
+    Reflect.deleteProperty(window, 'matchMedia')
+  })
+
+  it('answers the queries of rules that may style the sheet, an ancestor or what it holds, as the window answers them', () => {
+    const sheet = document.querySelector<HTMLElement>('.sheet')!
+    const queries = sheetMediaQueries(sheet)
+    const byQuery = Object.fromEntries(queries.map(({ query, matches }) => [query, matches]))
+    expect(byQuery).toEqual({
+      '(width <= 1180px)': true,
+      '(width <= 900px)': false,
+      '(width <= 760px)': false,
+      '(width <= 640px)': false,
+    })
   })
 })

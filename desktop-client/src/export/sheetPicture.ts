@@ -193,18 +193,38 @@ export function sheetDocumentCopy(sheet: HTMLElement): string {
   return `<!DOCTYPE html>${root.outerHTML}`
 }
 
+/** The selectors of a selector list (split at its commas outside parentheses). */
+function selectorParts(selector: string): string[] {
+  const parts: string[] = []
+  let depth = 0
+  let start = 0
+  for (let at = 0; at < selector.length; at++) {
+    const c = selector[at]
+    if (c === '(') depth++
+    else if (c === ')') depth--
+    else if (c === ',' && depth === 0) {
+      parts.push(selector.slice(start, at))
+      start = at + 1
+    }
+  }
+  parts.push(selector.slice(start))
+  return parts
+}
+
+/**
+ * True when a selector needs a class that nothing of `classes` has: a quick
+ * answer for the many rules of other views. Negations and alternatives,
+ * whose classes are not all needed, get no quick answer.
+ */
+function needsMissingClass(selector: string, classes: Set<string>): boolean {
+  if (/:(not|has)\(/.test(selector) || /:(is|where)\([^)]*,/.test(selector)) return false
+  const needed = selector.match(/\.-?[_a-zA-Z][\w-]*/g) ?? []
+  return needed.some((token) => !classes.has(token.slice(1)))
+}
+
 /** A style rule's selector: whether it may select the sheet, anything in it or one of its ancestors. */
 function mayReach(selector: string, sheet: HTMLElement, chain: Element[], classes: Set<string>): boolean {
-  // A selector list without parentheses needs one of each part's classes (a
-  // quick answer for the many rules of other views).
-  if (!selector.includes('(')) {
-    const parts = selector.split(',')
-    const hopeless = parts.every((part) => {
-      const needed = part.match(/\.-?[_a-zA-Z][\w-]*/g) ?? []
-      return needed.length > 0 && !needed.some((token) => classes.has(token.slice(1)))
-    })
-    if (hopeless) return false
-  }
+  if (selectorParts(selector).every((part) => needsMissingClass(part, classes))) return false
   const plain = selector.replace(/::?(before|after|placeholder|selection|marker|first-line|first-letter|-webkit-[\w-]+)/g, '')
   try {
     return chain.some((element) => element.matches(plain)) || sheet.querySelector(plain) !== null
@@ -238,7 +258,8 @@ export function sheetMediaQueries(sheet: HTMLElement): Array<{ query: string; ma
   const collect = (rules: CSSRuleList) => {
     for (const rule of Array.from(rules)) {
       if (rule instanceof CSSMediaRule) {
-        if (mayStyle(rule, sheet, chain, classes)) queries.add(rule.media.mediaText)
+        const query = rule.media.mediaText
+        if (!queries.has(query) && mayStyle(rule, sheet, chain, classes)) queries.add(query)
       } else if ('cssRules' in rule) {
         collect((rule as CSSGroupingRule).cssRules)
       }

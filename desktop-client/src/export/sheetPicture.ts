@@ -153,7 +153,7 @@ function ruleText(element: HTMLStyleElement): string {
  * The page's document as text with nothing but the sheet in it: the head's
  * style sheets and styles, the sheet's ancestors (each without its other
  * children, on a white ground) and the sheet itself, marked with
- * SHEET_ATTRIBUTE and holding its minimum height. No scripts.
+ * SHEET_ATTRIBUTE and holding its width and minimum height. No scripts.
  */
 export function sheetDocumentCopy(sheet: HTMLElement): string {
   const live = sheet.ownerDocument

@@ -435,11 +435,14 @@ void open_copy(const std::shared_ptr<Painting>& p) {
     int tallest = 0;
     for (const PictureBand& band : p->request.bands) tallest = std::max(tallest, band.rows);
     const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(caller)));
+    // Never lower or narrower than the calling view, which may itself be
+    // larger than the bounds.
     const int height =
-        std::clamp((tallest + scale - 1) / scale, p->request.viewport_height, max_view_height_px / scale);
-    const int width = p->wide ? std::clamp((p->request.picture_width + scale - 1) / scale, p->request.viewport_width,
-                                           max_view_width_px / scale)
-                              : p->request.viewport_width;
+        std::max(p->request.viewport_height, std::min((tallest + scale - 1) / scale, max_view_height_px / scale));
+    const int width =
+        p->wide ? std::max(p->request.viewport_width,
+                           std::min((p->request.picture_width + scale - 1) / scale, max_view_width_px / scale))
+                : p->request.viewport_width;
 
     p->window = gtk_offscreen_window_new();
     p->view = view;

@@ -126,6 +126,10 @@ export async function startApp(display, profile) {
     // first.
     LIBGL_ALWAYS_SOFTWARE: '1',
     MESA_SHADER_CACHE_DIR: path.join(buildDir, 'e2e-mesa-cache'),
+    // Skia's GPU painting threads now and then crash in Mesa's software
+    // rasteriser (a segfault in swrast_dri.so ends the web process, and the
+    // test's session with it); Skia paints on the CPU here.
+    WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
   };
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
     env,

@@ -264,7 +264,8 @@ describe('question export', () => {
       assert.match(await textOf(browser, '.export-empty'), /未找到题目/);
       assert.equal(await textOf(browser, '.export-heading-subtitle'), '未命名题目');
       await screenshot(browser, 'question-export-missing');
-      await clickButton(browser, '导出PDF');
+      // Clicked while the dialog still zooms in, 导出 may be missed.
+      await openSettings(browser);
       answer(path.join(outDir, 'nothing.pdf'));
       await clickButton(browser, '导出', '//div[contains(@class,"export-actions")]');
       await waitForToast(browser, '导出PDF失败：Error: 导出区域不存在', 15000);

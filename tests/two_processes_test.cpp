@@ -408,7 +408,9 @@ TEST_F(LockFileUnderARestore, NoCommandWorksBesideARunningRestoreWhateverBecomes
         {
             PausedRestore restore(backup, r.moment, answer_file);
             ASSERT_TRUE(restore.reached());
-            if (r.moment.empty()) ASSERT_TRUE(work_folder_appears());
+            if (r.moment.empty()) {
+                ASSERT_TRUE(work_folder_appears());
+            }
             if (r.replaced) {
                 spit(root() / "synced-lock", "");
                 ASSERT_EQ(::rename((root() / "synced-lock").c_str(), lock_file.c_str()), 0);

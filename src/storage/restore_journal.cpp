@@ -273,9 +273,10 @@ Result<void> replace_data_library(const LibraryLock& lock, const fs::path& libra
     }
     auto journaled = [&]() -> Result<void> {
         if (int e = injected("journal"); e != 0) return std::unexpected(os_error_text(e));
-        // Until here the live library is untouched. Whoever took a lock file
-        // put in place of this one may be writing to it, and what it writes
-        // would be swapped away.
+        // Until here the live library is untouched. A lock file put in place
+        // of the one locked may have let in a process that locks only the
+        // lock file (the folder's flock keeps out all others), and what it
+        // wrote would be swapped away.
         if (!lock.still_held()) {
             return fail("数据仓库的锁文件在恢复期间被移走或替换，备份未恢复，数据仓库保持原样：" +
                         path_text(library / library_lock_file));

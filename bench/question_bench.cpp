@@ -158,6 +158,7 @@ fs::path library_root(int size) { return library_folder(size) / "TarneloData"; }
 struct Library {
     int size = 0;
     std::vector<std::int64_t> batch_ids;  // 50 ids spread over the library
+    std::int64_t get_id = 0;              // one in the middle of the library
     std::int64_t paper_id = 0;
     std::int64_t subtree_root = 0;
 };
@@ -248,6 +249,7 @@ Library& library(int size) {
         if (version != generation_version) generate(size);
         select_library(size);
         for (int k = 0; k < 50; ++k) lib.batch_ids.push_back(1 + (static_cast<std::int64_t>(k) * 7919) % size);
+        lib.get_id = size / 2;
         std::string entries;
         for (std::size_t k = 0; k < lib.batch_ids.size(); ++k)
             entries += (k ? "," : "") + std::string("{\"questionId\":") + std::to_string(lib.batch_ids[k]) +
@@ -501,7 +503,7 @@ std::unordered_set<std::int64_t> floor_subtree(Db& db, std::int64_t root) {
 }
 
 // The floors, one per measured command; each answers the JSON text.
-enum class Case { ListAll, ListKeyword, QuerySubtree, QueryTitle, Batch, Paper, Save, CategoryList };
+enum class Case { ListAll, ListKeyword, QuerySubtree, QueryTitle, Get, Batch, Paper, Save, CategoryList };
 
 const char* case_name(Case c) {
     switch (c) {
@@ -513,6 +515,8 @@ const char* case_name(Case c) {
             return "question_query/subtree";
         case Case::QueryTitle:
             return "question_query/title";
+        case Case::Get:
+            return "question_get";
         case Case::Batch:
             return "question_batch_get/50";
         case Case::Paper:
@@ -547,6 +551,8 @@ std::string command_args(Case c, const Library& lib) {
             return R"({"filters":{"categoryId":1,"includeChildren":true}})";
         case Case::QueryTitle:
             return R"({"filters":{"title":"函数"}})";
+        case Case::Get:
+            return "{\"id\":" + std::to_string(lib.get_id) + "}";
         case Case::Batch:
             return "{\"ids\":[" + ids + "]}";
         case Case::Paper:
@@ -567,6 +573,8 @@ const char* command_name(Case c) {
         case Case::QuerySubtree:
         case Case::QueryTitle:
             return "question_query";
+        case Case::Get:
+            return "question_get";
         case Case::Batch:
             return "question_batch_get";
         case Case::Paper:
@@ -598,6 +606,12 @@ std::string floor_run(Case c, const Library& lib) {
             else
                 f.title = std::string(keyword);
             floor_questions(*db, floor_ids(*db, "SELECT id FROM questions ORDER BY id DESC"), true, &f, out);
+            break;
+        }
+        case Case::Get: {
+            std::string list;
+            floor_questions(*db, {lib.get_id}, false, nullptr, list);
+            out = list.substr(1, list.size() - 2);  // the one question, not a list
             break;
         }
         case Case::Batch:
@@ -755,7 +769,7 @@ void run_floor(benchmark::State& state, Case c) {
 }
 
 void register_all() {
-    const Case cases[] = {Case::ListAll, Case::ListKeyword, Case::QuerySubtree, Case::QueryTitle,
+    const Case cases[] = {Case::ListAll, Case::ListKeyword, Case::QuerySubtree, Case::QueryTitle,  Case::Get,
                           Case::Batch,   Case::Paper,       Case::Save,         Case::CategoryList};
     for (const int size : {1000, 10000, 100000}) {
         for (const Case c : cases) {

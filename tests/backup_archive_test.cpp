@@ -431,6 +431,30 @@ with zipfile.ZipFile("odd.zip", "w") as z:
     expect_no_leftovers();
 }
 
+// The program's own indexes in a restored database are its own: they stay,
+// the option index among them.
+TEST_F(ForeignArchives, ARestoredDatabaseKeepsTheProgramsIndexes) {
+    std::string output;
+    ASSERT_EQ(run("sqlite3 '" + (source / "tarnelo.sqlite").string() +
+                      "' \"CREATE INDEX IF NOT EXISTS idx_question_options_question ON question_options(question_id)\"",
+                  &output),
+              0)
+        << output;
+    const std::string indexes_query =
+        "SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' ORDER BY name";
+    const std::string indexes = query(source / "tarnelo.sqlite", indexes_query);
+    ASSERT_NE(indexes.find("idx_question_options_question|question_options"), std::string::npos) << indexes;
+    ASSERT_EQ(run("cd '" + source.string() + "' && zip -q -r ../indexed.zip tarnelo-backup.json tarnelo.sqlite assets",
+                  &output),
+              0)
+        << output;
+    auto restored = restore(root() / "indexed.zip");
+    ASSERT_TRUE(restored.ok) << restored.json;
+    EXPECT_EQ(query(library / "tarnelo.sqlite", indexes_query), indexes);
+    EXPECT_EQ(query(library / "tarnelo.sqlite", "SELECT name FROM pragma_index_info('idx_question_options_question')"),
+              "question_id\n");
+}
+
 // A restored database keeps only what this program makes: its triggers,
 // views, other tables and indexes are dropped before it is taken in, and
 // a damaged one, or one with an object that cannot be dropped, is refused.

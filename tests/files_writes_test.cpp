@@ -6,9 +6,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <set>
 
 #include "backup_test_support.h"
+#include "base/text.h"
 #include "files/assets.h"
 #include "files/data_url.h"
 #include "files/exports.h"
@@ -158,6 +160,77 @@ TEST_F(FileWrites, AnExportOntoAFullDiskKeepsTheEarlierExport) {
     std::string output;
     EXPECT_EQ(run("unshare --user --map-root-user --mount sh -c " + shell_quoted(script), &output), 0) << output;
     EXPECT_EQ(output, "{\"err\":\"No space left on device (os error 28)\"}\npaper.pdf\nearlier export");
+}
+
+// Targets that are no regular file (a pipe, a link to one, a folder): each
+// write is refused at once, naming its target, and leaves it as it was,
+// where opening the pipe to write would wait for a reader for good. The
+// library's own files are written the same way: a pipe where the question
+// export or the imported picture is going is refused too, and no row is
+// stored. A link to a regular file is still written through and stays.
+TEST_F(FileWrites, ATargetThatIsNoRegularFileIsRefusedUnopened) {
+    const fs::path outside = root() / "out";
+    fs::create_directories(outside / "folder.pdf");
+    ASSERT_EQ(::mkfifo((outside / "pipe.pdf").c_str(), 0644), 0);
+    fs::create_symlink(outside / "pipe.pdf", outside / "link-to-pipe.pdf");
+    spit(outside / "real.pdf", "earlier export");
+    fs::create_symlink(outside / "real.pdf", outside / "link.pdf");
+
+    auto saved = testing::call(
+        "question_save",
+        R"({"question":{"title":"t","stem":"s","imageText":"","year":"","questionNo":"","answer":"","analysis":"","createdBy":"","options":[],"tags":[],"knowledgePoints":[]}})");
+    ASSERT_TRUE(saved.ok) << saved.json;
+    const std::string id = std::to_string(saved.value().find("id")->as_unsigned());
+    const fs::path picture = root() / "picture.png";
+    const std::string picture_bytes = "\x89PNG a picture";
+    spit(picture, picture_bytes);
+    // The names the export and the import give their files, for this
+    // second and the next few.
+    const std::string export_prefix = (library / "assets/exports/question-").string() + id + "-";
+    const std::string image_prefix = (library / "assets/images/").string();
+    for (std::time_t t = std::time(nullptr), k = 0; k < 6; ++k) {
+        const std::string stamp = local_time_text(t + k, "%Y%m%d%H%M%S");
+        ASSERT_EQ(::mkfifo((export_prefix + stamp + ".json").c_str(), 0644), 0);
+        ASSERT_EQ(
+            ::mkfifo((image_prefix + stamp + "-" + sha256_hex(picture_bytes).substr(0, 12) + ".png").c_str(), 0644), 0);
+    }
+    const auto rows_before = asset_rows();
+
+    const auto save_to = [](const fs::path& target) {
+        return outcome(testing::call("save_export_file", R"({"targetPath":)" + json_text(target.string()) +
+                                                             R"(,"dataUrl":"data:application/pdf;base64,aGk="})"));
+    };
+    const std::string answers = in_child(
+        [&] {
+            return save_to(outside / "pipe.pdf") + "\n" + save_to(outside / "link-to-pipe.pdf") + "\n" +
+                   save_to(outside / "folder.pdf") + "\n" + save_to(outside / "link.pdf") + "\n" +
+                   outcome(testing::call("export_question", R"({"id":)" + id + "}")) + "\n" +
+                   outcome(testing::call("import_asset", arg("sourcePath", picture.string()))) + "\n";
+        },
+        std::chrono::seconds(10));
+    std::istringstream lines(answers);
+    std::vector<std::string> answer;
+    for (std::string line; std::getline(lines, line);) answer.push_back(line);
+    ASSERT_EQ(answer.size(), 6u) << answers;
+    const std::string refused = "导出目标不是普通文件：";
+    EXPECT_EQ(answer[0], refused + (outside / "pipe.pdf").string());
+    EXPECT_EQ(answer[1], refused + (outside / "link-to-pipe.pdf").string());
+    EXPECT_EQ(answer[2], refused + (outside / "folder.pdf").string());
+    EXPECT_EQ(answer[3], "ok");
+    EXPECT_TRUE(answer[4].starts_with(refused + export_prefix) && answer[4].ends_with(".json")) << answer[4];
+    EXPECT_TRUE(answer[5].starts_with("写入目标不是普通文件：" + image_prefix) && answer[5].ends_with(".png"))
+        << answer[5];
+
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(outside / "pipe.pdf")));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(outside / "link-to-pipe.pdf")));
+    EXPECT_TRUE(fs::is_directory(outside / "folder.pdf"));
+    EXPECT_TRUE(fs::is_empty(outside / "folder.pdf"));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(outside / "link.pdf")));
+    EXPECT_EQ(slurp(outside / "real.pdf"), "hi");
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(outside)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"folder.pdf", "link-to-pipe.pdf", "link.pdf", "pipe.pdf", "real.pdf"}));
+    EXPECT_EQ(asset_rows(), rows_before);
 }
 
 // A file whose size says otherwise than what it reads (/proc/version says

@@ -53,13 +53,26 @@ TEST_F(LibraryTest, NewLibraryHasEveryFolderTableIndexAndTheBuiltInAccount) {
          {"assets/images", "assets/boards", "assets/thumbs", "assets/exports", "backups", "imports"}) {
         EXPECT_TRUE(fs::is_directory(library_root() / folder)) << folder;
     }
-    EXPECT_EQ(schema_objects(),
-              (std::vector<std::string>{
-                  "index|idx_knowledge_points_parent", "index|idx_paper_questions_paper", "index|idx_papers_updated_at",
-                  "index|idx_questions_category", "index|idx_questions_year", "table|assets", "table|knowledge_points",
-                  "table|paper_questions", "table|papers", "table|question_categories",
-                  "table|question_knowledge_points", "table|question_options", "table|question_tags", "table|questions",
-                  "table|students", "table|tags", "table|teachers"}));
+    EXPECT_EQ(schema_objects(), (std::vector<std::string>{"index|idx_knowledge_points_parent",
+                                                          "index|idx_paper_questions_paper",
+                                                          "index|idx_papers_updated_at",
+                                                          "index|idx_question_categories_parent",
+                                                          "index|idx_question_knowledge_points_point",
+                                                          "index|idx_question_options_question",
+                                                          "index|idx_questions_category",
+                                                          "index|idx_questions_year",
+                                                          "table|assets",
+                                                          "table|knowledge_points",
+                                                          "table|paper_questions",
+                                                          "table|papers",
+                                                          "table|question_categories",
+                                                          "table|question_knowledge_points",
+                                                          "table|question_options",
+                                                          "table|question_tags",
+                                                          "table|questions",
+                                                          "table|students",
+                                                          "table|tags",
+                                                          "table|teachers"}));
     EXPECT_EQ(columns("knowledge_points"),
               (std::vector<std::string>{"id", "parent_id", "sort_order", "created_at", "updated_at", "name"}));
 
@@ -70,6 +83,38 @@ TEST_F(LibraryTest, NewLibraryHasEveryFolderTableIndexAndTheBuiltInAccount) {
     ASSERT_EQ(password.size(), 1u);
     EXPECT_TRUE(password[0].starts_with("$argon2id$")) << "the initial password must be stored hashed";
     EXPECT_EQ(password[0].find(initial_password()), std::string::npos);
+}
+
+// Each read that picks rows by a column goes through an index: a question's
+// options (read alone, for a batch, and cleared by a save), a category's
+// children and a knowledge point's links. A library made without those
+// indexes gains them at its next opening.
+TEST_F(LibraryTest, EveryReadByAColumnUsesAnIndexAlsoInALibraryMadeWithoutThem) {
+    use_library();
+    sql_exec(
+        "DROP INDEX idx_question_options_question; DROP INDEX idx_question_categories_parent; "
+        "DROP INDEX idx_question_knowledge_points_point");
+    ok("student_list");
+    const struct {
+        std::string statement;
+        std::string index;
+    } reads[] = {
+        {"SELECT id, option_key, content, image_text, sort_order FROM question_options WHERE question_id = ?1 "
+         "ORDER BY sort_order ASC, id ASC",
+         "idx_question_options_question"},
+        {"SELECT id, option_key, content, image_text, sort_order, question_id FROM question_options WHERE "
+         "question_id IN (SELECT value FROM json_each(?1))",
+         "idx_question_options_question"},
+        {"DELETE FROM question_options WHERE question_id = ?1", "idx_question_options_question"},
+        {"SELECT id FROM question_categories WHERE parent_id = ?1 ORDER BY sort_order ASC, id ASC",
+         "idx_question_categories_parent"},
+        {"DELETE FROM question_knowledge_points WHERE knowledge_point_id = ?1", "idx_question_knowledge_points_point"},
+    };
+    for (const auto& read : reads) {
+        std::string plan;
+        for (const std::string& row : library_rows("EXPLAIN QUERY PLAN " + read.statement)) plan += row + "\n";
+        EXPECT_NE(plan.find("INDEX " + read.index + " ("), std::string::npos) << read.statement << "\n" << plan;
+    }
 }
 
 TEST_F(LibraryTest, OpeningACurrentLibraryAgainChangesNothing) {

@@ -137,13 +137,16 @@ TEST_F(TwoProcesses, WritersAndAReaderWaitForEachOtherAndAnswerTruly) {
 }
 
 // A restore in a process of its own that stops at one step of its swap,
-// holding the library, until it is told to go on (or killed).
+// holding the library, until it is told to go on (or killed). With no step
+// it runs through. Its answer ("ok" or the rejection's text) is written to
+// `answer_file` when one is given.
 class PausedRestore {
 public:
-    PausedRestore(const fs::path& archive, std::string step) {
+    PausedRestore(const fs::path& archive, std::string step, const fs::path& answer_file = {}) {
         int stopped[2], resume[2];
         EXPECT_EQ(::pipe(stopped), 0);
         EXPECT_EQ(::pipe(resume), 0);
+        const bool pauses = !step.empty();
         pid_ = ::fork();
         if (pid_ == 0) {
             ::close(stopped[0]);
@@ -152,15 +155,17 @@ public:
             stopped_fd = stopped[1];
             resume_fd = resume[0];
             set_replace_step_hook(&pause_at_step);
-            const bool ok = testing::call("restore_data_backup", arg("sourcePath", archive.string())).ok;
-            ::_exit(ok ? 0 : 1);
+            const auto restored = testing::call("restore_data_backup", arg("sourcePath", archive.string()));
+            if (!answer_file.empty()) spit(answer_file, restored.ok ? "ok" : restored.error());
+            ::_exit(restored.ok ? 0 : 1);
         }
         ::close(stopped[1]);
         ::close(resume[0]);
         stopped_ = stopped[0];
         resume_ = resume[1];
         char byte = 0;
-        reached_ = ::read(stopped_, &byte, 1) == 1;
+        pauses_ = pauses;
+        reached_ = !pauses || ::read(stopped_, &byte, 1) == 1;
     }
     PausedRestore(const PausedRestore&) = delete;
     PausedRestore& operator=(const PausedRestore&) = delete;
@@ -174,7 +179,7 @@ public:
     bool reached() const { return reached_; }
     // Lets the restore go on; answers whether it succeeded.
     bool finish() {
-        (void)::write(resume_, "g", 1);
+        if (pauses_) (void)::write(resume_, "g", 1);
         return wait() == 0;
     }
     // Kills the restore where it stands.
@@ -204,6 +209,7 @@ private:
 
     pid_t pid_ = -1;
     int stopped_ = -1, resume_ = -1;
+    bool pauses_ = true;
     bool reached_ = false;
 };
 
@@ -300,6 +306,141 @@ TEST_F(RestoreAgainstAnotherProcess, AKilledRestoreLeavesNoWorkFolderBehind) {
         EXPECT_NE(answers[0].find("ok"), nullptr) << json::to_string(answers[0]);
         expect_no_leftovers();
         EXPECT_EQ(snapshot(library), old_state);
+    }
+}
+
+// A library of a few hundred pictures restoring a backup of itself while
+// its lock file is removed, or another file is renamed over it (as
+// synchronising tools replace files), and saves run in another process.
+class LockFileUnderARestore : public BackupLibraryTest {
+protected:
+    static constexpr int pictures = 240;
+
+    void SetUp() override {
+        BackupLibraryTest::SetUp();
+        for (int k = 0; k < pictures; ++k) {
+            const fs::path picture = root() / "picture.png";
+            spit(picture, "\x89PNG picture " + std::to_string(k) + std::string(2000, 'p'));
+            ASSERT_TRUE(testing::call("import_asset", arg("sourcePath", picture.string())).ok) << k;
+        }
+        backup = export_backup();
+        backup_titles = stored_titles(library);
+        backup_assets = asset_rows();
+        add_question("written after the backup");
+        old_archive = export_backup();
+        old_titles = stored_titles(library);
+        old_assets = asset_rows();
+    }
+
+    std::string asset_rows() const {
+        return query(library / "tarnelo.sqlite", "SELECT id, file_path, thumb_path FROM assets ORDER BY id");
+    }
+
+    // The asset rows whose file or thumbnail is missing from the library.
+    std::vector<std::string> rows_without_files() const {
+        std::vector<std::string> missing;
+        std::istringstream rows(asset_rows());
+        for (std::string row; std::getline(rows, row);) {
+            const std::size_t bar = row.find('|'), second = row.find('|', bar + 1);
+            for (const std::string& file : {row.substr(bar + 1, second - bar - 1), row.substr(second + 1)}) {
+                if (!fs::is_regular_file(library / file)) missing.push_back(file);
+            }
+        }
+        return missing;
+    }
+
+    // Waits until a restore's work folder shows in the imports folder.
+    bool work_folder_appears() const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator(library / "imports", ec)) {
+                if (entry.path().filename().string().starts_with("restore-")) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return false;
+    }
+
+    fs::path backup, old_archive;
+    std::set<std::string> backup_titles, old_titles;
+    std::string backup_assets, old_assets;
+};
+
+// One round: at `moment` of a restore of the backup (a step of its swap,
+// or "" for a moment of the unpacking) the lock file is removed or
+// replaced, and another process saves questions; the restore goes on
+// `head_start` later. Then the library is checked and brought back.
+struct LockFileRound {
+    std::string moment;
+    bool replaced;
+    std::chrono::milliseconds head_start;
+};
+
+// Whatever moment of the restore the lock file goes, no other process
+// settles, removes or writes beside the running restore: the saves wait for
+// it (within the busy time). The restore either puts the whole backup in
+// place and answers success, or answers that it was called off and leaves
+// the old library whole; every save that answered success is stored.
+TEST_F(LockFileUnderARestore, NoCommandWorksBesideARunningRestoreWhateverBecomesOfTheLockFile) {
+    const fs::path lock_file = library / ".tarnelo-lock";
+    const std::string called_off =
+        "数据仓库的锁文件在恢复期间被移走或替换，备份未恢复，数据仓库保持原样：" + lock_file.string();
+    std::vector<LockFileRound> rounds;
+    for (const bool replaced : {false, true}) {
+        for (const std::string moment : {"", "stage", "prepare", "journal", "park assets/images", "commit"}) {
+            // The saves given time to reach the library, or racing the restore.
+            for (const int ms : {300, 0}) rounds.push_back({moment, replaced, std::chrono::milliseconds(ms)});
+        }
+    }
+    for (std::size_t round = 0; round < rounds.size(); ++round) {
+        const LockFileRound& r = rounds[round];
+        SCOPED_TRACE(std::string(r.replaced ? "replaced" : "removed") + " at " +
+                     (r.moment.empty() ? "the unpacking" : r.moment) + ", the saves ahead by " +
+                     std::to_string(r.head_start.count()) + " ms");
+        const fs::path answer_file = root() / "restore-answer";
+        fs::remove(answer_file);
+        std::vector<std::string> saves;
+        for (int i = 0; i < 20; ++i) {
+            saves.push_back(question_save_call(std::to_string(round) + "-" + std::to_string(i)));
+        }
+        std::vector<json::Value> answers;
+        {
+            PausedRestore restore(backup, r.moment, answer_file);
+            ASSERT_TRUE(restore.reached());
+            if (r.moment.empty()) {
+                ASSERT_TRUE(work_folder_appears());
+            }
+            if (r.replaced) {
+                spit(root() / "synced-lock", "");
+                ASSERT_EQ(::rename((root() / "synced-lock").c_str(), lock_file.c_str()), 0);
+            } else {
+                ASSERT_TRUE(fs::remove(lock_file));
+            }
+            BatchProcess saver(root(), "saver", saves);
+            std::this_thread::sleep_for(r.head_start);
+            restore.finish();
+            answers = saver.answers();
+        }
+        const std::string restored = slurp(answer_file);
+        EXPECT_TRUE(restored == "ok" || restored == called_off) << restored;
+        std::set<std::string> expected = restored == "ok" ? backup_titles : old_titles;
+        ASSERT_EQ(answers.size(), saves.size());
+        for (std::size_t i = 0; i < answers.size(); ++i) {
+            if (const json::Value* ok = answers[i].find("ok")) {
+                expected.insert(ok->find("title")->as_string());
+            } else {
+                EXPECT_EQ(error_text(answers[i]), "database is locked") << i;
+            }
+        }
+        EXPECT_EQ(stored_titles(library), expected);
+        EXPECT_EQ(asset_rows(), restored == "ok" ? backup_assets : old_assets);
+        EXPECT_EQ(rows_without_files(), std::vector<std::string>());
+        expect_no_leftovers();
+
+        auto back = restore(old_archive);
+        ASSERT_TRUE(back.ok) << back.json;
+        ASSERT_EQ(stored_titles(library), old_titles);
     }
 }
 

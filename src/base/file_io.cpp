@@ -88,11 +88,12 @@ int write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes) {
+Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes, std::string_view what) {
     std::filesystem::path target = path;
     struct stat st {};
     const bool exists = ::stat(path.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) return write_file(path, bytes);
+    // Never opened: the open of a pipe waits for a reader, for good.
+    if (exists && !S_ISREG(st.st_mode)) return fail(std::string(what) + "不是普通文件：" + path_text(path));
     if (exists) {
         // Through links to the file itself, so that the links stay links.
         std::error_code ec;

@@ -29,9 +29,12 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view byte
 // it (an existing file keeps its permission bits; a link to a file stays,
 // and the file it leads to is replaced). Answers the system's text of the first
 // failure, and then `path` is as it was and no other file is left. A path
-// that names something other than a regular file (a device, a pipe) is
-// written in place as write_file does.
-Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes);
+// that names something other than a regular file (a folder, a pipe, a
+// device), itself or through links, is refused without being opened, as
+// "<what>不是普通文件：<path>" (`what` names the target for the user, e.g.
+// "导出目标"), and left as it was.
+Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes,
+                          std::string_view what = "写入目标");
 
 // The whole content of a file, or its file-system text.
 Result<std::string> read_file(const std::filesystem::path& path);

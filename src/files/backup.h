@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "model/records.h"
 #include "storage/app_handle.h"
+#include "storage/library_lock.h"
 
 namespace tarnelo {
 
@@ -37,11 +38,12 @@ inline constexpr std::uint64_t restore_free_files_margin = 1024;
 Result<BackupResult> restore_data_backup(const AppHandle& app, const std::string& source_path);
 
 // The restore for callers that already have the folders and hold the
-// library's lock exclusively: checks and unpacks the archive at `source` into
-// `work` (within the bounds above), checks the unpacked database
-// (clean_restored_database), then swaps it into `library`
-// (replace_data_library). On failure the library is as it was.
-Result<void> restore_from_archive(const std::filesystem::path& source, const std::filesystem::path& work,
-                                  const std::filesystem::path& library);
+// library's lock exclusively (`lock`): checks and unpacks the archive at
+// `source` into `work` (within the bounds above), checks the unpacked
+// database (clean_restored_database), then swaps it into `library`
+// (replace_data_library, which refuses when `lock` no longer covers the
+// library). On failure the library is as it was.
+Result<void> restore_from_archive(const LibraryLock& lock, const std::filesystem::path& source,
+                                  const std::filesystem::path& work, const std::filesystem::path& library);
 
 }  // namespace tarnelo

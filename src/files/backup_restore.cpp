@@ -218,7 +218,8 @@ Result<void> unpack(const fs::path& source, const fs::path& work) {
 
 }  // namespace
 
-Result<void> restore_from_archive(const fs::path& source, const fs::path& work, const fs::path& library) {
+Result<void> restore_from_archive(const LibraryLock& lock, const fs::path& source, const fs::path& work,
+                                  const fs::path& library) {
     auto room = room_of(library);
     if (!room) return error_of(room);
     auto size = check_archive(source, room->block);
@@ -235,7 +236,7 @@ Result<void> restore_from_archive(const fs::path& source, const fs::path& work, 
     // written it: intact, with no objects (triggers above all) of its own,
     // and with the columns of its tables.
     if (auto cleaned = clean_restored_database(database); !cleaned) return cleaned;
-    return replace_data_library(library, work);
+    return replace_data_library(lock, library, work);
 }
 
 Result<BackupResult> restore_data_backup(const AppHandle& app, const std::string& source_path) {
@@ -259,7 +260,7 @@ Result<BackupResult> restore_data_backup(const AppHandle& app, const std::string
     const std::string stamp = local_time_text(now, "%Y%m%d%H%M%S");
     const fs::path work = unique_path(library / "imports", std::string(restore_work_prefix) + stamp);
     if (auto made = create_dir_all(work); !made) return error_of(made);
-    auto restored = restore_from_archive(source, work, library);
+    auto restored = restore_from_archive(held->lock, source, work, library);
     remove_tree(work);
     if (!restored) return error_of(restored);
     return BackupResult{source, created_at};

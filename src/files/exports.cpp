@@ -66,7 +66,7 @@ Result<std::string> export_question(const AppHandle& app, std::int64_t id) {
     std::string compact;
     write_value(compact, *question);
     const fs::path target = *library / relative;
-    if (auto written = replace_file(target, pretty_json(compact)); !written) {
+    if (auto written = replace_file(target, pretty_json(compact), "导出目标"); !written) {
         return error_of(written);
     }
     return path_text(target);
@@ -83,8 +83,9 @@ Result<std::string> save_export_file(const std::string& target_path, const std::
     if (parent.empty() || ::stat(parent.c_str(), &st) != 0) return fail("保存目录不存在");
     auto bytes = decode_data_url(data_url);
     if (!bytes) return error_of(bytes);
-    // An earlier file at the target stays whole until the new one is.
-    if (auto written = replace_file(path, *bytes); !written) return error_of(written);
+    // An earlier file at the target stays whole until the new one is; a
+    // pipe or a folder there is refused, unopened.
+    if (auto written = replace_file(path, *bytes, "导出目标"); !written) return error_of(written);
     return path_text(path);
 }
 

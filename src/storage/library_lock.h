@@ -2,8 +2,11 @@
 // that works on a library holds it shared; a restore holds it exclusively
 // from its first check to its last step, and so does the recovery of work
 // that an interrupted restore left behind. It is a flock on the file
-// ".tarnelo-lock" in the library root, released by the system when its
-// process ends, however it ends.
+// ".tarnelo-lock" in the library root and one on the library folder itself,
+// both released by the system when the process ends, however it ends. The
+// folder's flock holds when the lock file is removed or replaced while a
+// command runs: the next command then locks a new lock file, but it still
+// waits for the folder.
 #pragma once
 
 #include <chrono>
@@ -29,10 +32,16 @@ class LibraryLock;
 // other processes up to the busy time of a database connection, then
 // answers "database is locked".
 //
-// The lock file (mode 0644) is made when missing. Within one process a
-// lock already held is shared by later takes (a shared take under an
-// exclusive hold included); an exclusive take under a shared hold of this
-// process is refused at once, as it could only wait for itself.
+// The lock file (mode 0644) is made when missing, and is locked first, then
+// the folder. A lock file that is removed or replaced while it is being
+// locked is let go and the file then at its name taken, so that a hold
+// always begins on the lock file that later commands find. Within one
+// process a library already held (the same folder) is shared by later
+// takes (a shared take under an exclusive hold included); an exclusive take
+// under a shared hold of this process is refused at once, as it could only
+// wait for itself. A folder that cannot be opened answers
+// "无法打开数据仓库目录：<folder>（<system text>）", one that refuses its
+// flock "无法锁定数据仓库目录：<folder>（<system text>）".
 //
 // A lock file that cannot be opened refuses the command, naming the file:
 // "无法打开数据仓库的锁文件：<file>（<system text>）", and anything but a
@@ -52,6 +61,12 @@ public:
 
     // Whether this hold keeps the library to this process alone.
     bool exclusive() const;
+
+    // Whether the hold still covers what it took: the lock file and the
+    // folder it locked are still the ones at their names. False once either
+    // was removed or replaced (another process may then have locked their
+    // successors), and for a library read unlocked.
+    bool still_held() const;
 
     struct Held;
 

@@ -230,7 +230,7 @@ Result<void> settle_interrupted_restore(const fs::path& library) {
     return {};
 }
 
-Result<void> replace_data_library(const fs::path& library, const fs::path& work) {
+Result<void> replace_data_library(const LibraryLock& lock, const fs::path& library, const fs::path& work) {
     if (auto recovered = recover_interrupted_restore(library); !recovered) return recovered;
     const fs::path staging = library / staging_folder;
     const fs::path fresh = staging / "new";
@@ -273,6 +273,14 @@ Result<void> replace_data_library(const fs::path& library, const fs::path& work)
     }
     auto journaled = [&]() -> Result<void> {
         if (int e = injected("journal"); e != 0) return std::unexpected(os_error_text(e));
+        // Until here the live library is untouched. A lock file put in place
+        // of the one locked may have let in a process that locks only the
+        // lock file (the folder's flock keeps out all others), and what it
+        // wrote would be swapped away.
+        if (!lock.still_held()) {
+            return fail("数据仓库的锁文件在恢复期间被移走或替换，备份未恢复，数据仓库保持原样：" +
+                        path_text(library / library_lock_file));
+        }
         return write_journal(staging, journal);
     }();
     if (!journaled) {

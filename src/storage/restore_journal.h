@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "storage/library_lock.h"
 
 namespace tarnelo {
 
@@ -17,8 +18,13 @@ namespace tarnelo {
 // and putting them back on failure; the library is then brought up to the
 // current schema (ensure_data_library). On failure the library is as it was
 // (or, if even putting it back failed, left to recover_interrupted_restore).
-// The caller holds the library's lock exclusively (library_lock.h).
-Result<void> replace_data_library(const std::filesystem::path& library, const std::filesystem::path& work);
+// `lock` is the caller's exclusive hold on the library (library_lock.h).
+// Before the first live item moves, the hold must still cover the library
+// (LibraryLock::still_held): when its lock file was removed or replaced
+// meanwhile, another process may have taken its successor, and nothing is
+// swapped: "数据仓库的锁文件在恢复期间被移走或替换，备份未恢复，数据仓库保持原样：<file>".
+Result<void> replace_data_library(const LibraryLock& lock, const std::filesystem::path& library,
+                                  const std::filesystem::path& work);
 
 // Finishes or undoes a replacement that was interrupted (the process killed,
 // the machine stopped): afterwards the library holds either its old or its

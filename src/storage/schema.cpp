@@ -133,6 +133,9 @@ CREATE INDEX IF NOT EXISTS idx_questions_category ON questions(category_id);
 CREATE INDEX IF NOT EXISTS idx_questions_year ON questions(year);
 CREATE INDEX IF NOT EXISTS idx_paper_questions_paper ON paper_questions(paper_id);
 CREATE INDEX IF NOT EXISTS idx_papers_updated_at ON papers(updated_at);
+CREATE INDEX IF NOT EXISTS idx_question_options_question ON question_options(question_id);
+CREATE INDEX IF NOT EXISTS idx_question_categories_parent ON question_categories(parent_id);
+CREATE INDEX IF NOT EXISTS idx_question_knowledge_points_point ON question_knowledge_points(knowledge_point_id);
 )sql";
 
 // The tables of the schema text.
@@ -152,11 +155,14 @@ struct IndexShape {
     std::string_view table;
     std::string_view column;
 };
-constexpr std::array<IndexShape, 5> index_shapes = {{
+constexpr std::array<IndexShape, 8> index_shapes = {{
     {"idx_questions_category", "questions", "category_id"},
     {"idx_questions_year", "questions", "year"},
     {"idx_paper_questions_paper", "paper_questions", "paper_id"},
     {"idx_papers_updated_at", "papers", "updated_at"},
+    {"idx_question_options_question", "question_options", "question_id"},
+    {"idx_question_categories_parent", "question_categories", "parent_id"},
+    {"idx_question_knowledge_points_point", "question_knowledge_points", "knowledge_point_id"},
     {parent_index, "knowledge_points", "parent_id"},
 }};
 

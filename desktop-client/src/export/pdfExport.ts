@@ -101,7 +101,8 @@ function drawLine(
 /**
  * Draws the headers and the watermarks of one page, over what the page
  * already holds (the watermarks are translucent, so the content shows
- * through them).
+ * through them). Fails with "水印图片无法读取" when the writer cannot draw
+ * the watermark picture.
  */
 export function drawPageDecorations(
   doc: jsPDF,
@@ -133,17 +134,22 @@ export function drawPageDecorations(
   if (watermarkImage !== null) {
     setPdfOpacity(doc, opacity)
     const box = imageWatermarkPlacement(geometry, imageWidth, rotate)
-    doc.addImage(
-      watermarkImage,
-      imageFormatOf(watermarkImage),
-      box.x,
-      box.y,
-      box.width,
-      box.height,
-      undefined,
-      'FAST',
-      rotate,
-    )
+    try {
+      doc.addImage(
+        watermarkImage,
+        imageFormatOf(watermarkImage),
+        box.x,
+        box.y,
+        box.width,
+        box.height,
+        undefined,
+        'FAST',
+        rotate,
+      )
+    } catch {
+      // The picture's first bytes named a format the writer draws, but its rest is no such picture.
+      throw new Error('水印图片无法读取')
+    }
     setPdfOpacity(doc, 1)
   }
 }

@@ -61,6 +61,39 @@ describe('page breaks', () => {
     expect(pageBands(boxed, 1700, 1504).map((b) => b.top)).toEqual([0, 1480])
   })
 
+  it.each([
+    // The white between the lines is 50 rows: 8 of them begin the next page.
+    ['a line that crosses the limit moves to the next page with white above it', [line(0, 1400), line(1450, 1560)], [[0, 1442], [1442, 118]]],
+    ['a page full in the white ends short of the next line', [line(0, 1400), line(1510, 1600)], [[0, 1502], [1502, 98]]],
+    ['a page full well above the next line ends where it is full', [line(0, 1400), line(1600, 1700)], [[0, 1504], [1504, 196]]],
+    // Four rows of white: two on each page.
+    ['narrow white is shared between the pages', [line(0, 1496), line(1500, 1600)], [[0, 1498], [1498, 102]]],
+    ['a piece taller than a page is still cut where the page is full', [line(0, 1400), line(1450, 3100)], [[0, 1504], [1504, 1504], [3008, 92]]],
+  ] as const)('%s', (_, pieces, expected) => {
+    const height = pieces[pieces.length - 1]!.bottom
+    expect(pageBands([...pieces], height, 1504, { clearance: 8 }).map((b) => [b.top, b.rows])).toEqual(expected)
+  })
+
+  it('breaks in the white between lines, leaving some of it above the next line', () => {
+    // Lines 58 rows high with 26-row gaps, as a paragraph has them: pages
+    // fill up at every place of a line and of a gap.
+    const pieces = lines(40, 40000, 58, 26)
+    const bands = pageBands(pieces, 40000, 1504, { clearance: 8 })
+    let fullInWhite = 0
+    bands.slice(1).forEach((band, index) => {
+      const before = bands[index]!
+      const above = pieces.filter((piece) => piece.bottom <= band.top).at(-1)!
+      const below = pieces.find((piece) => piece.top >= band.top)!
+      expect(straddles(pieces, band.top)).toBe(false)
+      expect(below.top - band.top).toBeGreaterThanOrEqual(8)
+      // The white above the break is kept too, unless the page is full right under a line.
+      if (before.rows === 1504) fullInWhite++
+      else expect(band.top - above.bottom).toBeGreaterThanOrEqual(8)
+    })
+    expect(fullInWhite).toBeGreaterThan(0)
+    expect(fullInWhite).toBeLessThan(bands.length - 1)
+  })
+
   it('makes one page of a sheet with nothing on it', () => {
     expect(pageBands([edge(0, 10)], 3200, 1504)).toEqual([{ top: 0, rows: 1504 }])
   })

@@ -177,18 +177,25 @@ export function createExportPdf(kind: ExportKind, settings: ExportSettings, wide
   return { doc, geometry, faceOf }
 }
 
+/** The white, in CSS pixels, that a page ending between two lines keeps at most above the next one. */
+const BREAK_CLEARANCE = 4
+
 /**
  * The bands of the sheet's picture that the pages show: the whole picture
- * on one page, or one band a page, each at most a page high and ending
- * between lines, leaving out pages that would show only the empty ground.
+ * on one page, or one band a page, each at most a page high and ending in
+ * the white between lines, leaving out pages that would show only the empty
+ * ground.
  */
 export function exportBands(
   pdf: ExportPdf,
-  sheet: { pictureWidth: number; pictureHeight: number; pieces: SheetPiece[] },
+  sheet: { width: number; pictureWidth: number; pictureHeight: number; pieces: SheetPiece[] },
   pageBreak: boolean,
 ): PictureBand[] {
   if (!pageBreak) return [{ top: 0, rows: sheet.pictureHeight }]
-  return pageBands(sheet.pieces, sheet.pictureHeight, maxSliceRows(pdf.geometry, sheet.pictureWidth))
+  const rowsPerPixel = sheet.width > 0 ? sheet.pictureWidth / sheet.width : 1
+  return pageBands(sheet.pieces, sheet.pictureHeight, maxSliceRows(pdf.geometry, sheet.pictureWidth), {
+    clearance: Math.round(BREAK_CLEARANCE * rowsPerPixel),
+  })
 }
 
 /**

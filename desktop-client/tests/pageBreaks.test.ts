@@ -94,6 +94,51 @@ describe('page breaks', () => {
     expect(fullInWhite).toBeLessThan(bands.length - 1)
   })
 
+  describe('closes the sheet on its last page', () => {
+    // A sheet as high as the window: its padded border edges, lines, and
+    // below the last line (at 1124) the ground its minimum height adds.
+    const sheet = (height: number, lastLine: number) => [
+      edge(0, 58),
+      edge(height - 58, height),
+      ...lines(58, lastLine, 58, 26),
+    ]
+
+    it('draws the bottom rim right under the last line, the ground left out', () => {
+      const bands = pageBands(sheet(1700, 1124), 1700, 1504, { ground: { top: 1130, bottom: 1642 } })
+      expect(bands).toEqual([
+        { top: 0, rows: 1130 },
+        { top: 1642, rows: 58, samePage: true },
+      ])
+    })
+
+    it('keeps the ground when the whole sheet fits on its last page', () => {
+      expect(pageBands(sheet(1400, 1124), 1400, 1504, { ground: { top: 1130, bottom: 1342 } })).toEqual([
+        { top: 0, rows: 1400 },
+      ])
+    })
+
+    it('leaves out the ground from the last content on, even where ink reaches into it', () => {
+      // The last line (2410 to 2468) reaches below where the content is said to end.
+      const pieces = sheet(3400, 2500)
+      const bands = pageBands(pieces, 3400, 1504, { clearance: 8, ground: { top: 2450, bottom: 3342 } })
+      expect(bands).toEqual([
+        { top: 0, rows: 1478 },
+        { top: 1478, rows: 990 },
+        { top: 3342, rows: 58, samePage: true },
+      ])
+    })
+
+    it('moves the last line to the rim when the rim alone would fall to a page of its own', () => {
+      // No ground: the last line (1402 to 1460) fills the page, the rim below it does not fit.
+      const pieces = [edge(0, 58), ...lines(58, 1460, 58, 26), edge(1460, 1518)]
+      expect(pageBands(pieces, 1518, 1504)).toEqual([{ top: 0, rows: 1460 }])
+      expect(pageBands(pieces, 1518, 1504, { ground: { top: 1460, bottom: 1460 } })).toEqual([
+        { top: 0, rows: 1402 },
+        { top: 1402, rows: 116 },
+      ])
+    })
+  })
+
   it('makes one page of a sheet with nothing on it', () => {
     expect(pageBands([edge(0, 10)], 3200, 1504)).toEqual([{ top: 0, rows: 1504 }])
   })

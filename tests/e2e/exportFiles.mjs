@@ -1,7 +1,7 @@
 // What the export tests share: scripting the save pickers and clicking
 // buttons, reading the exported files (JPEG headers, and PDFs through
-// poppler's tools: pages, fonts, pixels, the sheet's pictures) and the
-// sheet's lines as the window lays them out.
+// poppler's tools: pages, fonts, pixels, the sheet's pictures, rendered
+// pages) and the sheet's lines as the window lays them out.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
@@ -192,3 +192,8 @@ export function inkRows(picture, rows) {
   });
 }
 
+/** Page `page` of a PDF rendered at `dpi` dots per inch, as {width, height, rgb}. */
+export function pagePicture(file, page, dpi) {
+  return readPpm(execFileSync('pdftoppm', ['-r', String(dpi), '-f', String(page), '-l', String(page), file],
+    { maxBuffer: 1 << 28 }));
+}

@@ -1,7 +1,7 @@
 // End-to-end tests of the exported pictures against what the window paints:
 // the formulas of a sheet in its JPG and in its PDF's pictures, the pages a
-// one-question sheet takes whatever the window's height, and where the pages
-// of a paper full of formulas end.
+// one-question sheet takes whatever the window's height and the frame it
+// closes on them, and where the pages of a paper full of formulas end.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { copyFileSync, mkdirSync, readFileSync } from 'node:fs';
@@ -11,7 +11,7 @@ import {
   storeQuestion, waitForToast,
 } from './harness.mjs';
 import {
-  clickButton, inkRows, jpegSize, keepPageImages, pdfPages, pickerScript, sheetSlices, slicePixels,
+  clickButton, inkRows, jpegSize, keepPageImages, pagePicture, pdfPages, pickerScript, pixelAt, sheetSlices, slicePixels,
 } from './exportFiles.mjs';
 
 let display;
@@ -96,6 +96,8 @@ async function resizeWindow(browser, width, height) {
   await browser.waitUntil(async () => (await browser.execute(() => window.innerHeight)) > height - 60,
     { timeout: 5000, timeoutMsg: `the window became ${height} high` });
 }
+
+const isWhite = (pixel) => pixel.every((value) => value >= 248);
 
 /**
  * Each formula of the sheet as the window paints it (WebDriver's screenshot
@@ -249,6 +251,73 @@ describe('exported pictures', () => {
         answer(pdf);
         await exportPdf(browser, pdf);
         assert.deepEqual(pdfPages(pdf), { pages: 1, size: '841.89 x 595.28 pts (A4)' }, `window ${height} high`);
+      }
+    }, profile, true);
+  });
+
+  test('of a one-question sheet close its frame on the page when the window is taller than the page', async () => {
+    const answer = pickerScript(profile);
+    await runApp(display.display, async (browser) => {
+      await openQuestion(browser);
+      await resizeWindow(browser, 1280, 1000);
+      await screenshot(browser, 'export-frame-window');
+      const sheet = await browser.execute(() => {
+        const element = document.querySelector('.question-sheet');
+        const style = getComputedStyle(element);
+        const box = element.getBoundingClientRect();
+        const last = element.lastElementChild.getBoundingClientRect();
+        return {
+          width: box.width,
+          height: box.height,
+          colour: style.borderBottomColor,
+          // As high as the sheet would be without the window's ground below its content.
+          closed: last.bottom - box.top + parseFloat(style.paddingBottom) + parseFloat(style.borderBottomWidth),
+        };
+      });
+      // With the header a landscape page holds 1440 rows of the sheet's picture, 2 a CSS pixel.
+      assert.ok(sheet.height * 2 > 1440 && sheet.closed * 2 < 1400, JSON.stringify(sheet));
+      const frame = /^rgb\((\d+), (\d+), (\d+)\)$/.exec(sheet.colour).slice(1).map(Number);
+
+      const pdf = path.join(outDir, 'frame.pdf');
+      answer(pdf);
+      await exportPdf(browser, pdf);
+      keepPageImages(pdf, 'export-frame-pdf');
+      assert.equal(pdfPages(pdf).pages, 1);
+
+      // The page at 150 dpi: the sheet is drawn 190 mm wide from 53.5 mm, below the header.
+      const page = pagePicture(pdf, 1, 150);
+      const dots = (mm) => Math.round((mm / 25.4) * 150);
+      const scale = dots(190) / sheet.width;
+      const row = dots(40);
+      let left = 0;
+      while (isWhite(pixelAt(page, left, row))) left++;
+      let right = page.width - 1;
+      while (isWhite(pixelAt(page, right, row))) right--;
+      assert.ok(Math.abs(left - dots(53.5)) <= 2 && Math.abs(right - dots(243.5)) <= 2, `sheet from ${left} to ${right}`);
+      const near = (pixel) => pixel.every((value, at) => Math.abs(value - frame[at]) <= 24);
+      const side = (x, y) => [x - 1, x, x + 1].some((at) => near(pixelAt(page, at, y)));
+      assert.ok(side(left + 1, row) && side(right - 1, row), 'the side borders have the frame\'s colour');
+      // Rows of the frame's colour across the sheet: its top and its bottom edge.
+      const across = [];
+      for (let y = 0; y < page.height; y++) {
+        let framed = 0;
+        for (let x = left + 24; x <= right - 24; x++) if (near(pixelAt(page, x, y))) framed++;
+        if (framed >= 0.95 * (right - left - 47)) across.push(y);
+      }
+      assert.ok(across.length >= 2, `rows across the sheet: ${across}`);
+      const [top, bottom] = [across[0], across.at(-1)];
+      // The frame closes right under the content: as high as the sheet without the window's ground.
+      assert.ok(Math.abs(bottom - top - sheet.closed * scale) <= 4, `frame ${top} to ${bottom}, ${sheet.closed} CSS px`);
+      // The side borders run down to the bottom edge and round into it; nothing of the sheet lies below it.
+      for (const x of [left + 1, right - 1]) {
+        let end = row;
+        while (end < page.height && side(x, end)) end++;
+        assert.ok(end < bottom && end > bottom - 8 * scale - 4, `side at ${x} ends at ${end}, the bottom at ${bottom}`);
+      }
+      for (let y = bottom + 3; y < page.height; y++) {
+        for (let x = left - 2; x <= right + 2; x++) {
+          assert.ok(isWhite(pixelAt(page, x, y)), `white below the frame at ${x}, ${y}: ${pixelAt(page, x, y)}`);
+        }
       }
     }, profile, true);
   });

@@ -6,7 +6,7 @@ import {
   type SheetPicture,
   type SheetPictureRequest,
 } from '@/api/commandClient'
-import type { PictureBand, SheetPiece } from '@/lib/pageBreaks'
+import type { PictureBand, SheetPiece, SheetStretch } from '@/lib/pageBreaks'
 
 /** Picture pixels per CSS pixel of the sheet. */
 export const PICTURE_SCALE = 2
@@ -52,6 +52,8 @@ export interface SheetLayout {
   pictureHeight: number
   /** What must not be cut, in picture rows. */
   pieces: SheetPiece[]
+  /** The rows of the sheet's ground below its content (see `measureSheetGround`). */
+  ground: SheetStretch
 }
 
 function px(value: string): number {
@@ -142,8 +144,8 @@ function placedPseudoBoxes(element: Element, style: CSSStyleDeclaration): Array<
  * only must not be cut. A box's top edge reaches down to the end of its first
  * line and its bottom edge up to its last line, so a page never ends or
  * begins with a box's empty rim; the sheet's own edges stay apart from what
- * it holds (its ground below the last line, as high as the window, may fall
- * to a page of its own, which is then left out).
+ * it holds (its ground below the last line, as high as the window, may be
+ * left out of the pages: see `measureSheetGround`).
  */
 export function measureSheetPieces(sheet: HTMLElement): SheetPiece[] {
   const origin = sheet.getBoundingClientRect().top
@@ -217,9 +219,33 @@ export function measureSheetPieces(sheet: HTMLElement): SheetPiece[] {
   return pieces
 }
 
-/** The sheet as the screen lays it out, with its pieces in picture rows. */
+/**
+ * The sheet's empty ground in CSS pixels from its top: the stretch from the
+ * end of what it holds (the bottom margin edge of its last box) down to its
+ * bottom rim (its bottom padding and border), which its minimum height adds
+ * when the window is taller than its content; empty (at the rim's top) when
+ * there is none.
+ */
+export function measureSheetGround(sheet: HTMLElement): SheetStretch {
+  const box = sheet.getBoundingClientRect()
+  const style = getComputedStyle(sheet)
+  const rimTop = box.bottom - px(style.borderBottomWidth) - px(style.paddingBottom)
+  let end = box.top + px(style.borderTopWidth) + px(style.paddingTop)
+  for (const child of sheet.children) {
+    const childStyle = getComputedStyle(child)
+    if (childStyle.display === 'none' || childStyle.position === 'absolute' || childStyle.position === 'fixed') {
+      continue
+    }
+    const bottom = child.getBoundingClientRect().bottom
+    end = Math.max(end, bottom, bottom + px(childStyle.marginBottom))
+  }
+  return { top: Math.min(end, rimTop) - box.top, bottom: rimTop - box.top }
+}
+
+/** The sheet as the screen lays it out, with its pieces and its ground in picture rows. */
 export function measureSheet(sheet: HTMLElement): SheetLayout {
   const box = sheet.getBoundingClientRect()
+  const ground = measureSheetGround(sheet)
   return {
     width: box.width,
     height: box.height,
@@ -230,6 +256,11 @@ export function measureSheet(sheet: HTMLElement): SheetLayout {
       bottom: Math.ceil(piece.bottom * PICTURE_SCALE),
       content: piece.content,
     })),
+    // Only rows wholly of the ground.
+    ground: {
+      top: Math.min(Math.ceil(ground.top * PICTURE_SCALE), Math.floor(ground.bottom * PICTURE_SCALE)),
+      bottom: Math.floor(ground.bottom * PICTURE_SCALE),
+    },
   }
 }
 
@@ -371,7 +402,11 @@ export function sheetMediaQueries(sheet: HTMLElement): Array<{ query: string; ma
   return Array.from(queries, (query) => ({ query, matches: view.matchMedia(query).matches }))
 }
 
-/** The pictures of `bands` of the sheet, checked: each of its band's size and not blank. */
+/**
+ * The pictures of `bands` of the sheet, checked: each of its band's size and
+ * not blank (but for a band drawn under another on its page: the sheet's
+ * bottom rim, which may be white padding only).
+ */
 export async function sheetPictures(
   sheet: HTMLElement,
   layout: SheetLayout,
@@ -383,7 +418,7 @@ export async function sheetPictures(
     viewport: { width: window.innerWidth, height: window.innerHeight },
     sheet: { width: layout.width, height: layout.height },
     pictureWidth: layout.pictureWidth,
-    bands,
+    bands: bands.map(({ top, rows }) => ({ top, rows })),
     quality,
     media: sheetMediaQueries(sheet),
   }
@@ -394,7 +429,7 @@ export async function sheetPictures(
     if (picture.width !== layout.pictureWidth || picture.height !== band.rows) {
       throw new Error('导出画面尺寸不符')
     }
-    if (picture.blank || !picture.dataUrl.startsWith('data:image/jpeg;base64,')) {
+    if ((picture.blank && band.samePage !== true) || !picture.dataUrl.startsWith('data:image/jpeg;base64,')) {
       throw new Error('导出画面为空白')
     }
   })

@@ -3,7 +3,10 @@
 // text, formulas, pictures, the edges of boxes), as low as it can while
 // keeping a little of that white on both sides, and only a single piece
 // taller than a page is cut where the page is full. A page that would show
-// nothing but the sheet's empty ground is left out.
+// nothing but the sheet's empty ground is left out, and the last page closes
+// the sheet: when what lies below its last content would fall to a page of
+// its own, the sheet's ground is left out and its bottom rim drawn right
+// under its last content, on the same page.
 
 /** A vertical stretch of the sheet, in picture rows from the sheet's top. */
 export interface SheetStretch {
@@ -24,6 +27,8 @@ export interface SheetPiece extends SheetStretch {
 export interface PictureBand {
   top: number
   rows: number
+  /** True for a band drawn right under the band before it, on the same page. */
+  samePage?: true
 }
 
 export interface PageBreakOptions {
@@ -32,6 +37,12 @@ export interface PageBreakOptions {
    * the next one (and below the one before it: at most half the white between them).
    */
   clearance?: number
+  /**
+   * The rows from the end of the sheet's content to its bottom rim (its
+   * bottom padding and border; empty when the content reaches it). Given,
+   * the last page closes the sheet.
+   */
+  ground?: SheetStretch
 }
 
 /** The pieces' stretches as sorted, disjoint open intervals (touching ones stay apart). */
@@ -103,6 +114,42 @@ function holds(band: PictureBand, content: readonly SheetPiece[]): boolean {
 }
 
 /**
+ * The bands of a sheet whose last page closes it: the sheet without its
+ * ground (from the lowest end of a piece reaching into it), its bottom rim
+ * kept with its last content, broken into pages; a page across the left-out
+ * ground shows two bands, the one under the other.
+ */
+function closedBands(
+  pieces: readonly SheetPiece[],
+  height: number,
+  most: number,
+  clearance: number,
+  ground: SheetStretch,
+): PictureBand[] {
+  let from = Math.max(0, ground.top)
+  const to = Math.min(height, ground.bottom)
+  for (const piece of pieces) {
+    if (piece.top < to && piece.bottom > ground.top) from = Math.max(from, piece.bottom)
+  }
+  const cut = Math.max(0, to - from)
+  const shift = (row: number) => (row <= from ? row : Math.max(from, row - cut))
+  const shifted = pieces.map((piece) => ({ top: shift(piece.top), bottom: shift(piece.bottom), content: piece.content }))
+  const shown = shifted.filter((piece) => piece.content && piece.bottom > piece.top)
+  const last = shown.reduce((lowest, piece) => (piece.bottom > lowest.bottom ? piece : lowest))
+  const rest = height - cut
+  const bands = breakRows([...shifted, { top: last.top, bottom: rest, content: false }], rest, most, clearance)
+  const out: PictureBand[] = []
+  for (const band of bands) {
+    if (!holds(band, shown)) continue
+    const end = band.top + band.rows
+    if (cut === 0 || end <= from) out.push(band)
+    else if (band.top >= from) out.push({ top: band.top + cut, rows: band.rows })
+    else out.push({ top: band.top, rows: from - band.top }, { top: from + cut, rows: end - from, samePage: true })
+  }
+  return out
+}
+
+/**
  * The bands of a sheet picture `height` rows high, each at most `maxRows`
  * rows, cut between `pieces`; bands holding no content piece are left out.
  */
@@ -118,5 +165,8 @@ export function pageBands(
   const bands = breakRows(pieces, height, most, clearance)
   const shown = bands.filter((band) => holds(band, content))
   // A sheet with nothing on it still makes its first page.
-  return shown.length > 0 ? shown : bands.slice(0, 1)
+  if (shown.length === 0) return bands.slice(0, 1)
+  const last = shown[shown.length - 1]!
+  if (options.ground === undefined || last.top + last.rows >= height) return shown
+  return closedBands(pieces, height, most, clearance, options.ground)
 }

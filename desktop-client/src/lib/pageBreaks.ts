@@ -31,6 +31,7 @@ export interface PictureBand {
   samePage?: true
 }
 
+/** How `pageBands` breaks a sheet into pages beyond the rows a page holds. */
 export interface PageBreakOptions {
   /**
    * The most white rows a page that ends between two pieces leaves above
@@ -133,7 +134,11 @@ function closedBands(
   }
   const cut = Math.max(0, to - from)
   const shift = (row: number) => (row <= from ? row : Math.max(from, row - cut))
-  const shifted = pieces.map((piece) => ({ top: shift(piece.top), bottom: shift(piece.bottom), content: piece.content }))
+  const shifted = pieces.map((piece) => ({
+    top: shift(piece.top),
+    bottom: shift(piece.bottom),
+    content: piece.content,
+  }))
   const shown = shifted.filter((piece) => piece.content && piece.bottom > piece.top)
   const last = shown.reduce((lowest, piece) => (piece.bottom > lowest.bottom ? piece : lowest))
   const rest = height - cut
@@ -152,6 +157,8 @@ function closedBands(
 /**
  * The bands of a sheet picture `height` rows high, each at most `maxRows`
  * rows, cut between `pieces`; bands holding no content piece are left out.
+ * Given the sheet's ground, the last page closes the sheet, with a band of
+ * its bottom rim marked for that page when the ground is left out.
  */
 export function pageBands(
   pieces: readonly SheetPiece[],

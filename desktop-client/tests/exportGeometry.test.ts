@@ -44,6 +44,16 @@ describe('export page geometry', () => {
     expect(placements[2]!.height).toBeCloseTo(24, 9)
   })
 
+  it('draws a second slice of a page right under the first', () => {
+    const g = pageGeometry('question', ...LANDSCAPE, { wide: false, hasHeader: true })
+    const first = slicePlacement(g, 1520, 1130)
+    const second = slicePlacement(g, 1520, 58, 1130)
+    expect(second.x).toBe(first.x)
+    expect(second.width).toBe(first.width)
+    expect(second.y).toBeCloseTo(first.y + first.height, 9)
+    expect(second.height).toBeCloseTo(7.25, 9)
+  })
+
   it('puts the same canvas on one page 89.30076 mm wide and 188.0016 mm high, centred', () => {
     const g = pageGeometry('question', ...LANDSCAPE, { wide: false, hasHeader: false })
     const one = onePagePlacement(g, 1520, 3200)

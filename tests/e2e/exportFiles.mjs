@@ -1,7 +1,7 @@
 // What the export tests share: scripting the save pickers and clicking
 // buttons, reading the exported files (JPEG headers, and PDFs through
-// poppler's tools: pages, fonts, pixels, the sheet's pictures) and the
-// sheet's lines as the window lays them out.
+// poppler's tools: pages, fonts, pixels, the sheet's pictures, rendered
+// pages) and the sheet's lines as the window lays them out.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
@@ -134,4 +134,66 @@ export function linesCut(lines, slices) {
   let at = 0;
   for (const slice of slices.slice(0, -1)) cuts.push((at += slice.height));
   return lines.filter(([top, bottom]) => cuts.some((cut) => top + 1 < cut && cut < bottom - 1));
+}
+
+/** A binary PPM (P6) picture as {width, height, rgb}. */
+function readPpm(bytes) {
+  const fields = [];
+  let at = 0;
+  while (fields.length < 4) {
+    while (/\s/.test(String.fromCharCode(bytes[at]))) at++;
+    if (bytes[at] === 0x23) {
+      while (bytes[at] !== 0x0a) at++;
+      continue;
+    }
+    const start = at;
+    while (!/\s/.test(String.fromCharCode(bytes[at]))) at++;
+    fields.push(bytes.subarray(start, at).toString('latin1'));
+  }
+  assert.equal(fields[0], 'P6', 'a binary PPM');
+  assert.equal(fields[3], '255');
+  return { width: Number(fields[1]), height: Number(fields[2]), rgb: bytes.subarray(at + 1) };
+}
+
+/**
+ * The sheet's pictures in a PDF as decoded pixels, page by page: those
+ * `width` pixels wide, as {page, width, height, rgb} (rows of r, g, b bytes).
+ */
+export function slicePixels(file, width) {
+  const pages = tool('pdfimages', '-list', file).split('\n').slice(2).filter(Boolean)
+    .map((line) => line.trim().split(/\s+/)).map((cells) => Number(cells[0]));
+  const folder = mkdtempSync(path.join(os.tmpdir(), 'tarnelo-pixels-'));
+  try {
+    execFileSync('pdfimages', [file, path.join(folder, 'image')]);
+    const files = readdirSync(folder).sort();
+    assert.equal(files.length, pages.length, 'one file per image');
+    return files
+      .map((name, index) => ({ page: pages[index], ...readPpm(readFileSync(path.join(folder, name))) }))
+      .filter((picture) => picture.width === width);
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+/** The colour [r, g, b] of a picture's pixel. */
+export function pixelAt(picture, x, y) {
+  const at = (y * picture.width + x) * 3;
+  return [picture.rgb[at], picture.rgb[at + 1], picture.rgb[at + 2]];
+}
+
+/** The rows of `picture` among `rows` that hold ink: a pixel darker than the sheet's pale grounds and frames. */
+export function inkRows(picture, rows) {
+  return rows.filter((row) => {
+    for (let x = 0; x < picture.width; x++) {
+      const [r, g, b] = pixelAt(picture, x, row);
+      if (0.299 * r + 0.587 * g + 0.114 * b < 200) return true;
+    }
+    return false;
+  });
+}
+
+/** Page `page` of a PDF rendered at `dpi` dots per inch, as {width, height, rgb}. */
+export function pagePicture(file, page, dpi) {
+  return readPpm(execFileSync('pdftoppm', ['-r', String(dpi), '-f', String(page), '-l', String(page), file],
+    { maxBuffer: 1 << 28 }));
 }

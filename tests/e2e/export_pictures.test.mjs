@@ -1,18 +1,23 @@
 // End-to-end tests of the exported pictures against what the window paints:
-// the formulas of a sheet in its JPG and in its PDF's pictures, and the
-// pages a one-question sheet takes whatever the window's height.
+// the formulas of a sheet in its JPG and in its PDF's pictures, the pages a
+// one-question sheet takes whatever the window's height and the frame it
+// closes on them, and where the pages of a paper full of formulas end.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { copyFileSync, mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import {
-  artifactsDir, logIn, makeLibrary, makeProfile, runApp, screenshot, startDisplay, storeQuestion, waitForToast,
+  artifactsDir, backend, backendBatch, logIn, makeLibrary, makeProfile, questionSave, runApp, screenshot, startDisplay,
+  storeQuestion, waitForToast,
 } from './harness.mjs';
-import { clickButton, jpegSize, keepPageImages, pdfPages, pickerScript, sheetSlices } from './exportFiles.mjs';
+import {
+  clickButton, inkRows, jpegSize, keepPageImages, pagePicture, pdfPages, pickerScript, pixelAt, sheetSlices, slicePixels,
+} from './exportFiles.mjs';
 
 let display;
 let profile;
 let mathId;
+let fractionsPaperId;
 let outDir;
 
 before(async () => {
@@ -36,6 +41,35 @@ before(async () => {
       optionKey, content: `$\\frac{${index + 1}}{${index + 2}}$`, sortOrder: index + 1,
     })),
   }).id;
+
+  // A paper of 36 questions whose stems, options, answers and analyses hold
+  // display fractions, sums with limits above and below, and subscripts.
+  const saved = backendBatch(profile, Array.from({ length: 36 }, (_, index) => {
+    const n = index + 1;
+    return ['question_save', questionSave({
+      title: `第 ${n} 题`,
+      questionType: '单选题',
+      stem: `已知数列 $\\{a_n\\}$ 满足 $a_{n+1}=\\dfrac{a_n}{1+a_n}$，$a_1=1$，求 $S_{${n}}=\\sum\\limits_{k=1}^{${n}} a_k$ 的值。`,
+      answer: `$S_{${n}}=\\dfrac{${n}}{${n + 1}}$，即 $\\sum\\limits_{k=1}^{${n}} \\dfrac{1}{k(k+1)}$`,
+      analysis: `由 $\\dfrac{1}{a_{n+1}}-\\dfrac{1}{a_n}=1$ 得 $a_n=\\dfrac{1}{n}$，故 $\\sum\\limits_{k=1}^{n} a_k b_k=\\dfrac{n}{n+1}$。`
+        .repeat(1 + (n % 3)),
+      options: [
+        `$\\dfrac{${n}}{${n + 1}}$`,
+        `$\\sum\\limits_{i=1}^{${n}} x_i^2$`,
+        `$a_{${n}}+b_{k}$`,
+        `$\\dfrac{1}{2}\\sum\\limits_{k=0}^{${n}} \\dfrac{k}{k+1}$`,
+      ].map((content, at) => ({ optionKey: 'ABCD'[at], content, sortOrder: at + 1 })),
+    })];
+  }));
+  const paper = backend(profile, 'paper_save', {
+    paper: {
+      title: '数列求和',
+      remark: '',
+      createdBy: '测试',
+      questions: saved.map((question, sortOrder) => ({ questionId: question.id, sortOrder })),
+    },
+  });
+  fractionsPaperId = paper.paper?.id ?? paper.id;
 });
 
 after(async () => {
@@ -49,12 +83,21 @@ async function openQuestion(browser) {
   await browser.executeAsync((done) => { document.fonts.ready.then(() => done()); });
 }
 
-async function exportPdf(browser, file) {
+async function exportPdf(browser, file, timeout = 30000) {
   await clickButton(browser, '导出PDF');
   await (await browser.$('.export-settings')).waitForDisplayed({ timeout: 10000 });
   await clickButton(browser, '导出', '//div[contains(@class,"export-actions")]');
-  await waitForToast(browser, `PDF 已保存：${file}`, 30000);
+  await waitForToast(browser, `PDF 已保存：${file}`, timeout);
 }
+
+/** Sets the window's size and waits until the page has it. */
+async function resizeWindow(browser, width, height) {
+  await browser.setWindowRect(null, null, width, height);
+  await browser.waitUntil(async () => (await browser.execute(() => window.innerHeight)) > height - 60,
+    { timeout: 5000, timeoutMsg: `the window became ${height} high` });
+}
+
+const isWhite = (pixel) => pixel.every((value) => value >= 248);
 
 /**
  * Each formula of the sheet as the window paints it (WebDriver's screenshot
@@ -203,13 +246,107 @@ describe('exported pictures', () => {
     await runApp(display.display, async (browser) => {
       await openQuestion(browser);
       for (const height of [520, 1000]) {
-        await browser.setWindowRect(null, null, 1280, height);
-        await browser.waitUntil(async () => (await browser.execute(() => window.innerHeight)) > height - 60,
-          { timeout: 5000, timeoutMsg: `the window became ${height} high` });
+        await resizeWindow(browser, 1280, height);
         const pdf = path.join(outDir, `one-${height}.pdf`);
         answer(pdf);
         await exportPdf(browser, pdf);
         assert.deepEqual(pdfPages(pdf), { pages: 1, size: '841.89 x 595.28 pts (A4)' }, `window ${height} high`);
+      }
+    }, profile, true);
+  });
+
+  test('of a one-question sheet close its frame on the page when the window is taller than the page', async () => {
+    const answer = pickerScript(profile);
+    await runApp(display.display, async (browser) => {
+      await openQuestion(browser);
+      await resizeWindow(browser, 1280, 1000);
+      await screenshot(browser, 'export-frame-window');
+      const sheet = await browser.execute(() => {
+        const element = document.querySelector('.question-sheet');
+        const style = getComputedStyle(element);
+        const box = element.getBoundingClientRect();
+        const last = element.lastElementChild.getBoundingClientRect();
+        return {
+          width: box.width,
+          height: box.height,
+          colour: style.borderBottomColor,
+          // As high as the sheet would be without the window's ground below its content.
+          closed: last.bottom - box.top + parseFloat(style.paddingBottom) + parseFloat(style.borderBottomWidth),
+        };
+      });
+      // With the header a landscape page holds 1440 rows of the sheet's picture, 2 a CSS pixel.
+      assert.ok(sheet.height * 2 > 1440 && sheet.closed * 2 < 1400, JSON.stringify(sheet));
+      const frame = /^rgb\((\d+), (\d+), (\d+)\)$/.exec(sheet.colour).slice(1).map(Number);
+
+      const pdf = path.join(outDir, 'frame.pdf');
+      answer(pdf);
+      await exportPdf(browser, pdf);
+      keepPageImages(pdf, 'export-frame-pdf');
+      assert.equal(pdfPages(pdf).pages, 1);
+
+      // The page at 150 dpi: the sheet is drawn 190 mm wide from 53.5 mm, below the header.
+      const page = pagePicture(pdf, 1, 150);
+      const dots = (mm) => Math.round((mm / 25.4) * 150);
+      const scale = dots(190) / sheet.width;
+      const row = dots(40);
+      let left = 0;
+      while (isWhite(pixelAt(page, left, row))) left++;
+      let right = page.width - 1;
+      while (isWhite(pixelAt(page, right, row))) right--;
+      assert.ok(Math.abs(left - dots(53.5)) <= 2 && Math.abs(right - dots(243.5)) <= 2, `sheet from ${left} to ${right}`);
+      const near = (pixel) => pixel.every((value, at) => Math.abs(value - frame[at]) <= 24);
+      const side = (x, y) => [x - 1, x, x + 1].some((at) => near(pixelAt(page, at, y)));
+      assert.ok(side(left + 1, row) && side(right - 1, row), 'the side borders have the frame\'s colour');
+      // Rows of the frame's colour across the sheet: its top and its bottom edge.
+      const across = [];
+      for (let y = 0; y < page.height; y++) {
+        let framed = 0;
+        for (let x = left + 24; x <= right - 24; x++) if (near(pixelAt(page, x, y))) framed++;
+        if (framed >= 0.95 * (right - left - 47)) across.push(y);
+      }
+      assert.ok(across.length >= 2, `rows across the sheet: ${across}`);
+      const [top, bottom] = [across[0], across.at(-1)];
+      // The frame closes right under the content: as high as the sheet without the window's ground.
+      assert.ok(Math.abs(bottom - top - sheet.closed * scale) <= 4, `frame ${top} to ${bottom}, ${sheet.closed} CSS px`);
+      // The side borders run down to the bottom edge and round into it; nothing of the sheet lies below it.
+      for (const x of [left + 1, right - 1]) {
+        let end = row;
+        while (end < page.height && side(x, end)) end++;
+        assert.ok(end < bottom && end > bottom - 8 * scale - 4, `side at ${x} ends at ${end}, the bottom at ${bottom}`);
+      }
+      for (let y = bottom + 3; y < page.height; y++) {
+        for (let x = left - 2; x <= right + 2; x++) {
+          assert.ok(isWhite(pixelAt(page, x, y)), `white below the frame at ${x}, ${y}: ${pixelAt(page, x, y)}`);
+        }
+      }
+    }, profile, true);
+  });
+
+  test('of a paper whose answers hold fractions and sums break its pages in the white between lines', async () => {
+    const answer = pickerScript(profile);
+    await runApp(display.display, async (browser) => {
+      await logIn(browser, `/paper-export/${fractionsPaperId}`);
+      await (await browser.$('.paper-preview')).waitForDisplayed({ timeout: 15000 });
+      await clickButton(browser, '答案', '//header');
+      await clickButton(browser, '解析', '//header');
+      await (await browser.$('.answer-block')).waitForDisplayed({ timeout: 5000 });
+      await browser.executeAsync((done) => { document.fonts.ready.then(() => done()); });
+      await screenshot(browser, 'export-fractions');
+      const width = await browser.execute(() => document.querySelector('.paper-preview').getBoundingClientRect().width);
+
+      const pdf = path.join(outDir, 'fractions.pdf');
+      answer(pdf);
+      await exportPdf(browser, pdf, 90000);
+      keepPageImages(pdf, 'export-fractions-pdf');
+      const { pages } = pdfPages(pdf);
+      assert.ok(pages >= 8, `${pages} pages`);
+      const slices = slicePixels(pdf, Math.round(width * 2));
+      // Each page ends, and the next begins, with rows of white: no line is cut.
+      for (let page = 1; page < pages; page++) {
+        const end = slices.filter((slice) => slice.page === page).at(-1);
+        const next = slices.find((slice) => slice.page === page + 1);
+        assert.deepEqual(inkRows(end, [end.height - 2, end.height - 1]), [], `the end of page ${page}`);
+        assert.deepEqual(inkRows(next, [0, 1]), [], `the top of page ${page + 1}`);
       }
     }, profile, true);
   });

@@ -255,6 +255,34 @@ describe('question export', () => {
     }, profile, true);
   });
 
+  test('refuses a watermark picture that is no picture: a file path, a data URL of other bytes', async () => {
+    const answer = pickerScript(profile);
+    await runApp(display.display, async (browser) => {
+      await openExport(browser, `/question-export/${questionId}`, '.question-sheet');
+      await openSettings(browser);
+      await (await rowSwitch(browser, '图片')).click();
+      const field = await browser.$('input[placeholder="请输入图片链接或 dataURL"]');
+      // A path is fetched from the page's own address, which answers with the page itself.
+      const sources = [
+        path.join(profile.root, 'figure.png'),
+        `data:image/png;base64,${Buffer.from('<!DOCTYPE html><html><body>澜卷阁</body></html>').toString('base64')}`,
+      ];
+      for (const [index, source] of sources.entries()) {
+        await field.clearValue();
+        await field.setValue(source);
+        assert.equal(await field.getValue(), source);
+        const pdf = path.join(outDir, `watermark-${index}.pdf`);
+        answer(pdf);
+        await clickButton(browser, '导出', '//div[contains(@class,"export-actions")]');
+        await waitForToast(browser, '导出PDF失败：Error: 水印图片无法读取', 30000);
+        assert.equal(await modalOpen(browser), true, 'the dialog stays open');
+        assert.equal(existsSync(pdf), false, `${source} writes nothing`);
+        await browser.waitUntil(async () => (await toastTexts(browser)).length === 0,
+          { timeout: 15000, timeoutMsg: 'the toast stayed' });
+      }
+    }, profile, true);
+  });
+
   test('warns about an id that is no number and shows 未找到题目', async () => {
     const answer = pickerScript(profile);
     await runApp(display.display, async (browser) => {

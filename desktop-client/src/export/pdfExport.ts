@@ -17,7 +17,7 @@ import {
   type PagePlacement,
 } from '@/lib/exportGeometry'
 import { imageFormatOf } from '@/lib/exportFiles'
-import { pageBands, type PictureBand, type SheetPiece } from '@/lib/pageBreaks'
+import { pageBands, type PictureBand, type SheetPiece, type SheetStretch } from '@/lib/pageBreaks'
 import {
   hasHeader,
   shownHeaders,
@@ -101,7 +101,8 @@ function drawLine(
 /**
  * Draws the headers and the watermarks of one page, over what the page
  * already holds (the watermarks are translucent, so the content shows
- * through them).
+ * through them). Fails with "水印图片无法读取" when the writer cannot draw
+ * the watermark picture.
  */
 export function drawPageDecorations(
   doc: jsPDF,
@@ -133,17 +134,22 @@ export function drawPageDecorations(
   if (watermarkImage !== null) {
     setPdfOpacity(doc, opacity)
     const box = imageWatermarkPlacement(geometry, imageWidth, rotate)
-    doc.addImage(
-      watermarkImage,
-      imageFormatOf(watermarkImage),
-      box.x,
-      box.y,
-      box.width,
-      box.height,
-      undefined,
-      'FAST',
-      rotate,
-    )
+    try {
+      doc.addImage(
+        watermarkImage,
+        imageFormatOf(watermarkImage),
+        box.x,
+        box.y,
+        box.width,
+        box.height,
+        undefined,
+        'FAST',
+        rotate,
+      )
+    } catch {
+      // The picture's first bytes named a format the writer draws, but its rest is no such picture.
+      throw new Error('水印图片无法读取')
+    }
     setPdfOpacity(doc, 1)
   }
 }
@@ -171,38 +177,60 @@ export function createExportPdf(kind: ExportKind, settings: ExportSettings, wide
   return { doc, geometry, faceOf }
 }
 
+/** The white, in CSS pixels, that a page ending between two lines keeps at most above the next one. */
+const BREAK_CLEARANCE = 4
+
 /**
  * The bands of the sheet's picture that the pages show: the whole picture
- * on one page, or one band a page, each at most a page high and ending
- * between lines, leaving out pages that would show only the empty ground.
+ * on one page, or one band a page, each at most a page high and ending in
+ * the white between lines, leaving out pages that would show only the empty
+ * ground; the last page closes the sheet with its bottom rim (a second band
+ * on that page when the ground between them is left out).
  */
 export function exportBands(
   pdf: ExportPdf,
-  sheet: { pictureWidth: number; pictureHeight: number; pieces: SheetPiece[] },
+  sheet: { width: number; pictureWidth: number; pictureHeight: number; pieces: SheetPiece[]; ground: SheetStretch },
   pageBreak: boolean,
 ): PictureBand[] {
   if (!pageBreak) return [{ top: 0, rows: sheet.pictureHeight }]
-  return pageBands(sheet.pieces, sheet.pictureHeight, maxSliceRows(pdf.geometry, sheet.pictureWidth))
+  const rowsPerPixel = sheet.width > 0 ? sheet.pictureWidth / sheet.width : 1
+  return pageBands(sheet.pieces, sheet.pictureHeight, maxSliceRows(pdf.geometry, sheet.pictureWidth), {
+    clearance: Math.round(BREAK_CLEARANCE * rowsPerPixel),
+    ground: sheet.ground,
+  })
 }
 
 /**
- * Draws the pictures of the bands of `exportBands`, in its order, a page
- * each with its decorations, and answers the document as a data URI text.
+ * Draws the pictures of the bands of `exportBands` (`pictures[i]` that of
+ * `bands[i]`), in its order, a page each (a band marked for the same page
+ * right under the one before it), each page with its decorations, and
+ * answers the document as a data URI text.
  */
 export function writeExportPdf(
   pdf: ExportPdf,
+  bands: readonly PictureBand[],
   pictures: SheetPicture[],
   settings: ExportSettings,
   pageBreak: boolean,
   watermarkImage: string | null,
 ): string {
   const { doc, geometry, faceOf } = pdf
+  const pages: SheetPicture[][] = []
   pictures.forEach((picture, index) => {
+    const samePage = pageBreak && index > 0 && bands[index]?.samePage === true
+    if (samePage) pages[pages.length - 1]!.push(picture)
+    else pages.push([picture])
+  })
+  pages.forEach((page, index) => {
     if (index > 0) doc.addPage()
-    const place = pageBreak
-      ? slicePlacement(geometry, picture.width, picture.height)
-      : onePagePlacement(geometry, picture.width, picture.height)
-    drawPicture(doc, picture, place)
+    let rowsAbove = 0
+    for (const picture of page) {
+      const place = pageBreak
+        ? slicePlacement(geometry, picture.width, picture.height, rowsAbove)
+        : onePagePlacement(geometry, picture.width, picture.height)
+      drawPicture(doc, picture, place)
+      rowsAbove += picture.height
+    }
     drawPageDecorations(doc, faceOf, geometry, settings, watermarkImage)
   })
   // The writer names the CID fonts' character collection after their encoding

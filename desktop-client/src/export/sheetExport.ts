@@ -4,7 +4,13 @@
 import { nextTick } from 'vue'
 import { saveFileDialog } from '@/api/commandClient'
 import type { ExportKind } from '@/lib/exportGeometry'
-import { defaultExportName, ensureExtension, type ExportExtension } from '@/lib/exportFiles'
+import {
+  defaultExportName,
+  ensureExtension,
+  PICTURE_SIGNATURE_LENGTH,
+  pictureMediaType,
+  type ExportExtension,
+} from '@/lib/exportFiles'
 
 const PICKERS: Record<ExportExtension, { title: string; filter: string }> = {
   jpg: { title: '保存导出图片', filter: 'JPEG 图片' },
@@ -51,21 +57,53 @@ function readAsDataUrl(blob: Blob): Promise<string> {
   })
 }
 
+/** Whether a response's media type may be a picture's: an image type, a plain byte stream or none. */
+function mayBePicture(contentType: string | null): boolean {
+  const type = (contentType ?? '').split(';')[0]!.trim().toLowerCase()
+  return type === '' || type.startsWith('image/') || type === 'application/octet-stream'
+}
+
+/** The first bytes of a base64 data URL's body; empty when it is not base64. */
+function dataUrlHead(source: string): Uint8Array {
+  const comma = source.indexOf(',')
+  if (comma < 0 || !/;base64$/i.test(source.slice(0, comma).trim())) return new Uint8Array()
+  // Four digits for three bytes; room for the line breaks a pasted text may hold.
+  const wanted = 4 * Math.ceil(PICTURE_SIGNATURE_LENGTH / 3)
+  const digits = source.slice(comma + 1, comma + 1 + 4 * wanted).replace(/\s+/g, '')
+  try {
+    const head = atob(digits.slice(0, 4 * Math.floor(Math.min(digits.length, wanted) / 4)))
+    return Uint8Array.from(head, (character) => character.charCodeAt(0))
+  } catch {
+    return new Uint8Array()
+  }
+}
+
 /**
  * The image watermark as a data URL: a "data:image/" text unchanged, anything
- * else fetched as a URL. Fails with "水印图片无法读取" when the answer is no
- * success (or none comes) and "水印图片转换失败" when its body cannot be read as a data URL.
+ * else fetched as a URL and read as a data URL of the picture format its
+ * first bytes name. Fails with "水印图片无法读取" when the answer is no
+ * success (or none comes) or no picture the PDF writer draws (by its media
+ * type or its first bytes; so is a data URL whose bytes are none), and
+ * "水印图片转换失败" when its body cannot be read.
  */
 export async function loadWatermarkImage(source: string): Promise<string> {
-  if (source.startsWith('data:image/')) return source
+  if (source.startsWith('data:image/')) {
+    if (pictureMediaType(dataUrlHead(source)) === null) throw new Error('水印图片无法读取')
+    return source
+  }
   // A URL that cannot be reached at all reads like one answered with a failure.
   const response = await fetch(source).catch(() => null)
-  if (!response?.ok) throw new Error('水印图片无法读取')
+  // A path our own page does not serve is answered with the page itself.
+  if (!response?.ok || !mayBePicture(response.headers.get('content-type'))) throw new Error('水印图片无法读取')
   let body: Blob
+  let head: Uint8Array
   try {
     body = await response.blob()
+    head = new Uint8Array(await body.slice(0, PICTURE_SIGNATURE_LENGTH).arrayBuffer())
   } catch {
     throw new Error('水印图片转换失败')
   }
-  return readAsDataUrl(body)
+  const type = pictureMediaType(head)
+  if (type === null) throw new Error('水印图片无法读取')
+  return readAsDataUrl(body.slice(0, body.size, type))
 }

@@ -6,7 +6,7 @@ import {
   type SheetPicture,
   type SheetPictureRequest,
 } from '@/api/commandClient'
-import type { PictureBand, SheetPiece } from '@/lib/pageBreaks'
+import type { PictureBand, SheetPiece, SheetStretch } from '@/lib/pageBreaks'
 
 /** Picture pixels per CSS pixel of the sheet. */
 export const PICTURE_SCALE = 2
@@ -18,6 +18,30 @@ export const SHEET_ATTRIBUTE = 'data-sheet-picture'
 const REPLACED = new Set(['IMG', 'svg', 'CANVAS', 'VIDEO', 'IFRAME', 'OBJECT', 'EMBED', 'INPUT', 'TEXTAREA', 'SELECT', 'BUTTON', 'HR'])
 const ATOMIC_DISPLAYS = new Set(['inline-block', 'inline-flex', 'inline-grid', 'inline-table'])
 
+/**
+ * The parts of a formula that KaTeX paints other than its glyphs: drawn
+ * delimiters and surds (SVG), fraction lines, rules, over- and underlines,
+ * table lines and separators, frames and coloured boxes.
+ */
+const FORMULA_STROKES = [
+  'svg',
+  '[style*="border"]',
+  '[style*="background"]',
+  '.frac-line',
+  '.katex-rule',
+  '.overline-line',
+  '.underline-line',
+  '.katex-hline',
+  '.katex-hdashline',
+  '.katex-sout',
+  '.fbox',
+  '.fcolorbox',
+  '.angl',
+].join(', ')
+
+/** KaTeX's zero-width space that only holds a table row open. */
+const ROW_HOLDER = '\u200b'
+
 /** The sheet's size and layout as the screen shows it. */
 export interface SheetLayout {
   /** CSS size of the sheet. */
@@ -28,6 +52,8 @@ export interface SheetLayout {
   pictureHeight: number
   /** What must not be cut, in picture rows. */
   pieces: SheetPiece[]
+  /** The rows of the sheet's ground below its content (see `measureSheetGround`). */
+  ground: SheetStretch
 }
 
 function px(value: string): number {
@@ -39,15 +65,87 @@ function isPainted(colour: string): boolean {
   return colour !== '' && colour !== 'transparent' && !/^rgba\(.*,\s*0\)$/.test(colour)
 }
 
+function hasEdges(style: CSSStyleDeclaration): boolean {
+  return (
+    isPainted(style.backgroundColor) ||
+    style.backgroundImage !== 'none' ||
+    (style.borderTopStyle !== 'none' && px(style.borderTopWidth) > 0) ||
+    (style.borderBottomStyle !== 'none' && px(style.borderBottomWidth) > 0)
+  )
+}
+
+/**
+ * The rows a formula's base paints, as [top, bottom] in client coordinates,
+ * or null when it paints nothing: the union of the boxes of its glyphs (each
+ * text run's font box, which holds its ink) and of its strokes. KaTeX moves
+ * numerators, limits and scripts by relative offsets within boxes of fixed
+ * height, so neither the base's box nor its line holds all of its ink.
+ */
+function formulaInk(base: Element, range: Range): [number, number] | null {
+  let top = Infinity
+  let bottom = -Infinity
+  const take = (rect: DOMRect) => {
+    if (rect.width === 0 && rect.height === 0) return
+    top = Math.min(top, rect.top)
+    bottom = Math.max(bottom, rect.bottom)
+  }
+  const texts = base.ownerDocument.createTreeWalker(base, NodeFilter.SHOW_TEXT)
+  for (let node = texts.nextNode(); node; node = texts.nextNode()) {
+    const text = node.textContent ?? ''
+    if (text.trim() === '' || text === ROW_HOLDER) continue
+    range.selectNodeContents(node)
+    take(range.getBoundingClientRect())
+  }
+  for (const stroke of base.querySelectorAll(FORMULA_STROKES)) take(stroke.getBoundingClientRect())
+  return bottom > top ? [top, bottom] : null
+}
+
+/**
+ * The rows of the painted ::before and ::after boxes of `element` that are
+ * placed on their own (absolutely), as [top, bottom] in client coordinates.
+ * An in-flow one lies on a line of its element, which the line's other
+ * content measures.
+ */
+function placedPseudoBoxes(element: Element, style: CSSStyleDeclaration): Array<[number, number]> {
+  const boxes: Array<[number, number]> = []
+  for (const which of ['::before', '::after']) {
+    const pseudo = getComputedStyle(element, which)
+    if (pseudo.content === 'none' || pseudo.content === 'normal' || pseudo.display === 'none') continue
+    if (pseudo.position !== 'absolute' && pseudo.position !== 'fixed') continue
+    if (pseudo.content === '""' && !hasEdges(pseudo)) continue
+    const box = element.getBoundingClientRect()
+    const placed = pseudo.position === 'absolute' && style.position !== 'static'
+    const inner = [box.top + px(style.borderTopWidth), box.bottom - px(style.borderBottomWidth)] as const
+    const height =
+      px(pseudo.height) +
+      px(pseudo.paddingTop) +
+      px(pseudo.paddingBottom) +
+      px(pseudo.borderTopWidth) +
+      px(pseudo.borderBottomWidth)
+    if (placed && pseudo.top !== 'auto') {
+      const top = inner[0] + px(pseudo.top)
+      boxes.push([top, pseudo.bottom !== 'auto' ? inner[1] - px(pseudo.bottom) : top + height])
+    } else if (placed && pseudo.bottom !== 'auto') {
+      const bottom = inner[1] - px(pseudo.bottom)
+      boxes.push([bottom - height, bottom])
+    } else {
+      // Placed against some other box: the element's own box stands for it.
+      boxes.push([box.top, box.bottom])
+    }
+  }
+  return boxes
+}
+
 /**
  * The sheet's pieces in CSS pixels from its top: every line of text, every
- * formula (the boxes KaTeX sizes to its ink), picture and inline box as
- * content, and the bordered or coloured edges of every box (with their
- * padding) as pieces that only must not be cut. A box's top edge reaches down
- * to the end of its first line and its bottom edge up to its last line, so a
- * page never ends or begins with a box's empty rim; the sheet's own edges
- * stay apart from what it holds (its ground below the last line, as high as
- * the window, may fall to a page of its own, which is then left out).
+ * formula (the union of what it paints: glyphs, surds, fraction lines),
+ * picture, inline box and placed ::before or ::after box as content, and the
+ * bordered or coloured edges of every box (with their padding) as pieces that
+ * only must not be cut. A box's top edge reaches down to the end of its first
+ * line and its bottom edge up to its last line, so a page never ends or
+ * begins with a box's empty rim; the sheet's own edges stay apart from what
+ * it holds (its ground below the last line, as high as the window, may be
+ * left out of the pages: see `measureSheetGround`).
  */
 export function measureSheetPieces(sheet: HTMLElement): SheetPiece[] {
   const origin = sheet.getBoundingClientRect().top
@@ -59,12 +157,6 @@ export function measureSheetPieces(sheet: HTMLElement): SheetPiece[] {
     if (rect.width > 0 || rect.height > 0) add(rect.top, rect.bottom, true)
   }
   const range = document.createRange()
-
-  const hasEdges = (style: CSSStyleDeclaration) =>
-    isPainted(style.backgroundColor) ||
-    style.backgroundImage !== 'none' ||
-    (style.borderTopStyle !== 'none' && px(style.borderTopWidth) > 0) ||
-    (style.borderBottomStyle !== 'none' && px(style.borderBottomWidth) > 0)
 
   // The edges of a box whose own pieces are pieces[from..] (none: kept apart).
   const edges = (element: Element, style: CSSStyleDeclaration, from: number) => {
@@ -98,13 +190,16 @@ export function measureSheetPieces(sheet: HTMLElement): SheetPiece[] {
       }
       if (!(node instanceof Element)) continue
       if (node.classList.contains('katex')) {
-        const bases = node.querySelectorAll('.katex-html > .katex-base, .katex-html > .katex-tag')
-        if (bases.length === 0) addRect(node.getBoundingClientRect())
-        for (const base of bases) addRect(base.getBoundingClientRect())
+        // One piece a base: a formula breaks across lines between its bases.
+        for (const base of node.querySelectorAll('.katex-html > .katex-base, .katex-html > .katex-tag')) {
+          const ink = formulaInk(base, range)
+          if (ink) add(ink[0], ink[1], true)
+        }
         continue
       }
       const style = getComputedStyle(node)
       if (style.display === 'none') continue
+      for (const [top, bottom] of placedPseudoBoxes(node, style)) add(top, bottom, true)
       if (REPLACED.has(node.tagName) || ATOMIC_DISPLAYS.has(style.display)) {
         addRect(node.getBoundingClientRect())
         continue
@@ -124,9 +219,33 @@ export function measureSheetPieces(sheet: HTMLElement): SheetPiece[] {
   return pieces
 }
 
-/** The sheet as the screen lays it out, with its pieces in picture rows. */
+/**
+ * The sheet's empty ground in CSS pixels from its top: the stretch from the
+ * end of what it holds (the bottom margin edge of its last box) down to its
+ * bottom rim (its bottom padding and border), which its minimum height adds
+ * when the window is taller than its content; empty (at the rim's top) when
+ * there is none.
+ */
+export function measureSheetGround(sheet: HTMLElement): SheetStretch {
+  const box = sheet.getBoundingClientRect()
+  const style = getComputedStyle(sheet)
+  const rimTop = box.bottom - px(style.borderBottomWidth) - px(style.paddingBottom)
+  let end = box.top + px(style.borderTopWidth) + px(style.paddingTop)
+  for (const child of sheet.children) {
+    const childStyle = getComputedStyle(child)
+    if (childStyle.display === 'none' || childStyle.position === 'absolute' || childStyle.position === 'fixed') {
+      continue
+    }
+    const bottom = child.getBoundingClientRect().bottom
+    end = Math.max(end, bottom, bottom + px(childStyle.marginBottom))
+  }
+  return { top: Math.min(end, rimTop) - box.top, bottom: rimTop - box.top }
+}
+
+/** The sheet as the screen lays it out, with its pieces and its ground in picture rows. */
 export function measureSheet(sheet: HTMLElement): SheetLayout {
   const box = sheet.getBoundingClientRect()
+  const ground = measureSheetGround(sheet)
   return {
     width: box.width,
     height: box.height,
@@ -137,6 +256,11 @@ export function measureSheet(sheet: HTMLElement): SheetLayout {
       bottom: Math.ceil(piece.bottom * PICTURE_SCALE),
       content: piece.content,
     })),
+    // Only rows wholly of the ground.
+    ground: {
+      top: Math.min(Math.ceil(ground.top * PICTURE_SCALE), Math.floor(ground.bottom * PICTURE_SCALE)),
+      bottom: Math.floor(ground.bottom * PICTURE_SCALE),
+    },
   }
 }
 
@@ -278,7 +402,11 @@ export function sheetMediaQueries(sheet: HTMLElement): Array<{ query: string; ma
   return Array.from(queries, (query) => ({ query, matches: view.matchMedia(query).matches }))
 }
 
-/** The pictures of `bands` of the sheet, checked: each of its band's size and not blank. */
+/**
+ * The pictures of `bands` of the sheet, checked: each of its band's size and
+ * not blank (but for a band drawn under another on its page: the sheet's
+ * bottom rim, which may be white padding only).
+ */
 export async function sheetPictures(
   sheet: HTMLElement,
   layout: SheetLayout,
@@ -290,7 +418,7 @@ export async function sheetPictures(
     viewport: { width: window.innerWidth, height: window.innerHeight },
     sheet: { width: layout.width, height: layout.height },
     pictureWidth: layout.pictureWidth,
-    bands,
+    bands: bands.map(({ top, rows }) => ({ top, rows })),
     quality,
     media: sheetMediaQueries(sheet),
   }
@@ -301,7 +429,7 @@ export async function sheetPictures(
     if (picture.width !== layout.pictureWidth || picture.height !== band.rows) {
       throw new Error('导出画面尺寸不符')
     }
-    if (picture.blank || !picture.dataUrl.startsWith('data:image/jpeg;base64,')) {
+    if ((picture.blank && band.samePage !== true) || !picture.dataUrl.startsWith('data:image/jpeg;base64,')) {
       throw new Error('导出画面为空白')
     }
   })

@@ -118,10 +118,11 @@ function createExportPage(
       const layout = measureSheet(element)
       const pdfDocument = createExportPdf(kind, settings, wide.value)
       const pageBreak = settings.allowAnswerPageBreak
-      const pictures = await sheetPictures(element, layout, exportBands(pdfDocument, layout, pageBreak), JPEG_QUALITY)
+      const bands = exportBands(pdfDocument, layout, pageBreak)
+      const pictures = await sheetPictures(element, layout, bands, JPEG_QUALITY)
       const imageSource = shownWatermarkImage(settings)
       const watermarkImage = imageSource === null ? null : await loadWatermarkImage(imageSource)
-      const pdf = writeExportPdf(pdfDocument, pictures, settings, pageBreak, watermarkImage)
+      const pdf = writeExportPdf(pdfDocument, bands, pictures, settings, pageBreak, watermarkImage)
       const saved = await saveExportFile(path, pdf)
       dialogOpen.value = false
       void message.success(`PDF 已保存：${saved}`)

@@ -46,6 +46,31 @@ export function imageFormatOf(dataUrl: string): 'JPEG' | 'WEBP' | 'PNG' {
   return 'PNG'
 }
 
+/** The first bytes of the files of each picture format the PDF writer draws (null: any byte). */
+const PICTURE_SIGNATURES: ReadonlyArray<readonly [string, ReadonlyArray<number | null>]> = [
+  ['image/png', [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]],
+  ['image/jpeg', [0xff, 0xd8, 0xff]],
+  ['image/gif', [0x47, 0x49, 0x46, 0x38, 0x37, 0x61]],
+  ['image/gif', [0x47, 0x49, 0x46, 0x38, 0x39, 0x61]],
+  ['image/webp', [0x52, 0x49, 0x46, 0x46, null, null, null, null, 0x57, 0x45, 0x42, 0x50]],
+  ['image/bmp', [0x42, 0x4d]],
+]
+
+/** How many first bytes of a file `pictureMediaType` needs at most. */
+export const PICTURE_SIGNATURE_LENGTH = 12
+
+/**
+ * The media type of a picture file that begins with `bytes`, when it is of
+ * a format the PDF writer draws (PNG, JPEG, GIF, WebP, BMP); else null.
+ */
+export function pictureMediaType(bytes: Uint8Array): string | null {
+  const found = PICTURE_SIGNATURES.find(
+    ([, signature]) =>
+      bytes.length >= signature.length && signature.every((byte, at) => byte === null || bytes[at] === byte),
+  )
+  return found ? found[0] : null
+}
+
 /**
  * The item id of an export route's `id` parameter (its first value when
  * repeated), or 0 when it is not a number.

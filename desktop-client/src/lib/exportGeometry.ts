@@ -102,12 +102,18 @@ export function maxSliceRows(geometry: PageGeometry, pictureWidth: number): numb
 /**
  * Where a page draws its slice of `rows` picture rows (of a picture
  * `pictureWidth` pixels wide): at the content left edge below the top
- * margin, as wide as the content.
+ * margin, or right under the `rowsAbove` rows of slices drawn above it on
+ * the same page, as wide as the content.
  */
-export function slicePlacement(geometry: PageGeometry, pictureWidth: number, rows: number): PagePlacement {
+export function slicePlacement(
+  geometry: PageGeometry,
+  pictureWidth: number,
+  rows: number,
+  rowsAbove = 0,
+): PagePlacement {
   return {
     x: geometry.contentLeft,
-    y: geometry.topMargin,
+    y: geometry.topMargin + (rowsAbove * geometry.contentWidth) / pictureWidth,
     width: geometry.contentWidth,
     height: (rows * geometry.contentWidth) / pictureWidth,
   }

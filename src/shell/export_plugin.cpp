@@ -42,11 +42,15 @@ namespace tarnelo::shell {
 namespace {
 
 // The tallest view the copy is laid out in, in device pixels: one snapshot
-// of it holds a whole PDF page's picture, and stays a few tens of megabytes.
+// of it holds a whole PDF page's picture.
 constexpr int max_view_height_px = 4096;
 // The widest view, in device pixels: a picture wider than that is painted in
 // tiles side by side.
 constexpr int max_view_width_px = 4096;
+// The most device pixels of the view beyond the calling view's size: the
+// program holds a frame of the view (32 MB at this size) a few times over
+// (the web process's buffers, the window's surface, the snapshot).
+constexpr int max_view_pixels = 8 << 20;
 // How long the copy may take to load and how long a snapshot may take
 // before the export gives up.
 constexpr guint stall_seconds = 60;
@@ -521,10 +525,11 @@ void open_copy(const std::shared_ptr<Painting>& p) {
     const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(caller)));
     const int caller_width = std::max(1, gtk_widget_get_allocated_width(GTK_WIDGET(caller)));
     const int caller_height = std::max(1, gtk_widget_get_allocated_height(GTK_WIDGET(caller)));
-    const int height = std::max(caller_height, std::min((tallest + scale - 1) / scale, max_view_height_px / scale));
     const int width = p->wide ? std::max(caller_width, std::min((p->request.picture_width + scale - 1) / scale,
                                                                 max_view_width_px / scale))
                               : caller_width;
+    const int height_within = std::min(max_view_height_px, max_view_pixels / (width * scale)) / scale;
+    const int height = std::max(caller_height, std::min((tallest + scale - 1) / scale, height_within));
 
     p->window = gtk_offscreen_window_new();
     p->view = view;
@@ -536,6 +541,14 @@ void open_copy(const std::shared_ptr<Painting>& p) {
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), p.get());
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), p.get());
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_gone), p.get());
+    // The window's painting stays in memory of ours: the display's surface
+    // would pass every frame of the view through its shared memory.
+    gtk_widget_realize(p->window);
+    g_signal_connect(gtk_widget_get_window(p->window), "create-surface",
+                     G_CALLBACK(+[](GdkWindow*, gint width, gint height, gpointer) -> cairo_surface_t* {
+                         return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+                     }),
+                     nullptr);
     gtk_widget_show_all(p->window);
     p->watchdog = g_timeout_add_seconds(stall_seconds, on_watchdog, p.get());
 

@@ -736,7 +736,7 @@ TEST(ShellSheetPicturePolicy, ContentRulesBlockEveryAddressButOurOwnDataAndBlob)
         }
         return block;
     };
-    for (const std::string url :
+    for (const std::string& url :
          {std::string(own_origin) + "/assets/index.css", std::string(own_origin) + "/sheet-picture-copy",
           std::string("data:image/png;base64,iVBORw0KGgo="),
           std::string("blob:tarnelo://localhost/6f1c0e3a-7a55-4d1b-9f0e-0c7d1b0a9e21")}) {

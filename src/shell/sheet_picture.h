@@ -29,9 +29,10 @@ inline constexpr std::string_view sheet_picture_attribute = "data-sheet-picture"
 // The bounds of one request. Its pictures are painted and encoded one after
 // another, so what the program holds at once is: the copy of the document
 // (a few times over, while it is handed on), the pictures being painted and
-// encoded (at most `max_pixels_in_flight` pixels of 3 bytes), and the
-// encoded pictures (at most `max_encoded_bytes`, several times over while
-// the answer is handed to the page): some 700 MB at the worst.
+// encoded (at most `max_pixels_in_flight` pixels of 3 bytes), a few frames
+// of the painting view, and the encoded pictures (at most
+// `max_encoded_bytes`, several times over while the answer is handed to the
+// page). Requests at each bound took the program to 650 MB at most.
 //
 // The longest document the page may send, in bytes.
 inline constexpr std::size_t max_document_bytes = std::size_t{64} << 20;

@@ -457,6 +457,7 @@ describe('a question taller than one picture', () => {
       const slices = sheetSlices(pages, Math.round(sheet.width * 2));
       assert.ok(slices.length > 1, `${slices.length} pages`);
       assert.equal(slices.length, pdfPages(pages).pages, 'one picture a page');
+      copyFileSync(pages, path.join(artifactsDir, 'export-tall-question-pages.pdf'));
 
       // Twice as tall: even at its size on screen the picture is too tall.
       await browser.execute(() => { window.location.hash = '#/app/questions/entry'; });

@@ -1,3 +1,5 @@
+import { readFileSync } from 'node:fs'
+import path from 'node:path'
 import { describe, expect, it } from 'vitest'
 import { MIN_PICTURE_SCALE, PICTURE_BOUNDS, PICTURE_SCALE, measureSheet, pictureScale } from '@/export/sheetPicture'
 import { maxSliceRows, pageGeometry, slicePlacement } from '@/lib/exportGeometry'
@@ -19,6 +21,28 @@ function fits(width: number, height: number, scale: number, paged: boolean): boo
     pictureHeight * pictureWidth <= PICTURE_BOUNDS.requestPixels
   )
 }
+
+describe('the bounds the page fits a sheet to', () => {
+  it('are the shell\'s own', () => {
+    const header = readFileSync(path.resolve(process.cwd(), '../src/shell/sheet_picture.h'), 'utf8')
+    /** The value of a constant of the header: a number, 1 << n or int{1} << n, with digit separators. */
+    const constant = (name: string): number => {
+      const match = new RegExp(`constexpr [\\w:]+ ${name} = ([^;]+);`).exec(header)
+      if (!match) throw new Error(`${name} is not in the header`)
+      const text = match[1]!.replace(/std::int64_t\{(\d+)\}/, '$1').replaceAll("'", '')
+      const shift = /^(\d+) << (\d+)$/.exec(text)
+      return shift ? Number(shift[1]) * 2 ** Number(shift[2]) : Number(text)
+    }
+    expect({
+      side: constant('max_picture_side'),
+      pixels: constant('max_picture_pixels'),
+      sheetRows: constant('max_sheet_rows'),
+      requestPixels: constant('max_request_pixels'),
+    }).toEqual(PICTURE_BOUNDS)
+    expect(constant('max_sheet_picture_scale')).toBe(PICTURE_SCALE)
+    expect(constant('min_sheet_picture_scale')).toBe(MIN_PICTURE_SCALE)
+  })
+})
 
 describe('the picture scale of a sheet', () => {
   it.each([

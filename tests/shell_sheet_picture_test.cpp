@@ -1,11 +1,13 @@
 // Pictures of an export sheet: the page's request, the tiles a picture is
 // covered with, the pixels' way from a snapshot into the picture, the
-// transform that brings a tile into the view, and the painting view's policy.
+// transform that brings a tile into the view, and what the painting view may
+// load.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <clocale>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "json/json.h"
+#include "shell/permissions.h"
 #include "shell/sheet_picture.h"
 #include "support/harness.h"
 
@@ -26,13 +29,13 @@ namespace {
 
 // ---- the request -------------------------------------------------------
 
-// A request of a sheet 400.5 by 1000.25 CSS pixels: its picture is 801 by
-// 2001 pixels.
+// A request of a sheet 400.5 by 1000.25 CSS pixels at twice its size: its
+// picture is 801 by 2001 pixels.
 json::Object valid_request() {
     return json::Object{
         {"html", json::Value("<!DOCTYPE html><html><head></head><body><div data-sheet-picture></div></body></html>")},
-        {"viewport", json::Value(json::Object{{"width", json::Value(1280)}, {"height", json::Value(800)}})},
         {"sheet", json::Value(json::Object{{"width", json::Value(400.5)}, {"height", json::Value(1000.25)}})},
+        {"scale", json::Value(2)},
         {"pictureWidth", json::Value(801)},
         {"bands", json::Value(json::Array{
                       json::Value(json::Object{{"top", json::Value(0)}, {"rows", json::Value(1500)}}),
@@ -49,6 +52,12 @@ json::Value with_member(json::Object request, const std::string& key, std::optio
     return json::Value(std::move(request));
 }
 
+// The request with each member of `members` set.
+json::Object with_members(json::Object request, std::vector<std::pair<std::string, json::Value>> members) {
+    for (auto& [key, value] : members) request = with_member(std::move(request), key, std::move(value)).as_object();
+    return request;
+}
+
 json::Value band(json::Value top, json::Value rows) {
     return json::Value(json::Object{{"top", std::move(top)}, {"rows", std::move(rows)}});
 }
@@ -63,10 +72,9 @@ TEST(ShellSheetPictureRequest, ReadsAValidRequest) {
     auto request = read_sheet_picture_request(json::Value(valid_request()));
     ASSERT_TRUE(request.has_value()) << request.error();
     EXPECT_EQ(request->html, "<!DOCTYPE html><html><head></head><body><div data-sheet-picture></div></body></html>");
-    EXPECT_EQ(request->viewport_width, 1280);
-    EXPECT_EQ(request->viewport_height, 800);
     EXPECT_DOUBLE_EQ(request->sheet_width, 400.5);
     EXPECT_DOUBLE_EQ(request->sheet_height, 1000.25);
+    EXPECT_DOUBLE_EQ(request->scale, 2);
     EXPECT_EQ(request->picture_width, 801);
     ASSERT_EQ(request->bands.size(), 2u);
     EXPECT_EQ(request->bands[0].top, 0);
@@ -75,6 +83,12 @@ TEST(ShellSheetPictureRequest, ReadsAValidRequest) {
     EXPECT_EQ(request->bands[1].rows, 501);  // down to the last row, 2001 = ceil(2 * 1000.25)
     EXPECT_EQ(request->quality, 90);
     EXPECT_FALSE(request->media.has_value());  // laid out at the calling view's width
+
+    // The size the page says its view has is no concern of the painting:
+    // the view is as large as the calling one, whatever the page says.
+    auto huge = read_sheet_picture_request(
+        with_member(valid_request(), "viewport", size(json::Value(1 << 30), json::Value(1 << 30))));
+    ASSERT_TRUE(huge.has_value()) << huge.error();
 }
 
 TEST(ShellSheetPictureRequest, ReadsTheMediaQueriesAsTheScreenAnswersThem) {
@@ -130,7 +144,6 @@ TEST(ShellSheetPictureRequest, AcceptsEveryBandWithinThePictureAndAPictureWidthR
         {"bands", bands({band(json::Value(0), json::Value(2001))})},
         // Whole numbers written with a fraction.
         {"bands", bands({band(json::Value(10.0), json::Value(20.0))})},
-        {"viewport", size(json::Value(1.0), json::Value(16384))},
     };
     for (const Case& c : cases) {
         auto request = read_sheet_picture_request(with_member(valid_request(), c.key, c.value));
@@ -144,121 +157,186 @@ TEST(ShellSheetPictureRequest, AcceptsEveryBandWithinThePictureAndAPictureWidthR
     }
 }
 
-TEST(ShellSheetPictureRequest, RefusesEachIllFormedMemberNamingIt) {
+TEST(ShellSheetPictureRequest, TakesTheScaleThePageChoseBetweenTheScreensSizeAndTwice) {
+    struct Case {
+        double scale;
+        int picture_width;  // of the 400.5 CSS pixels, rounded
+        int last_row;       // ceil(1000.25 * scale) - 1
+    };
+    for (const Case& c : std::vector<Case>{{1, 401, 1000}, {1.5, 601, 1500}, {1.883, 754, 1883}, {2, 801, 2000}}) {
+        SCOPED_TRACE(c.scale);
+        const json::Object at_scale = with_members(valid_request(), {
+                                                                        {"scale", json::Value(c.scale)},
+                                                                        {"pictureWidth", json::Value(c.picture_width)},
+                                                                    });
+        auto whole = read_sheet_picture_request(
+            with_member(at_scale, "bands", bands({band(json::Value(0), json::Value(c.last_row + 1))})));
+        ASSERT_TRUE(whole.has_value()) << whole.error();
+        EXPECT_DOUBLE_EQ(whole->scale, c.scale);
+        EXPECT_EQ(whole->bands[0].rows, c.last_row + 1);
+        // The picture ends at its last row at this scale.
+        EXPECT_FALSE(read_sheet_picture_request(
+                         with_member(at_scale, "bands", bands({band(json::Value(0), json::Value(c.last_row + 2))})))
+                         .has_value());
+        // The width at another scale is another layout.
+        EXPECT_FALSE(
+            read_sheet_picture_request(with_member(at_scale, "pictureWidth", json::Value(c.scale == 2 ? 601 : 801)))
+                .has_value());
+    }
+}
+
+TEST(ShellSheetPictureRequest, RefusesEachIllFormedMemberInChinese) {
     struct Case {
         std::string why;
         std::string key;
         std::optional<json::Value> value;  // none: left out
-        std::string named;                 // the member the error names
+        std::string text;                  // what the teacher reads
     };
     const json::Value big = json::Value(static_cast<std::uint64_t>(1) << 40);
+    const std::string no_copy = "导出请求无效：没有页面副本";
+    const std::string bad_scale = "导出请求无效：图片比例须在 1 到 2 之间";
+    const std::string bad_sheet = "导出请求无效：导出区域的尺寸不对";
+    const std::string bad_width = "导出请求无效：图片宽度与导出区域不符";
+    const std::string no_bands = "导出请求无效：没有要生成的图片";
+    const std::string outside = "导出请求无效：图片不在导出区域之内";
+    const std::string bad_media = "导出请求无效：样式条件的列表不对";
+    const std::string bad_quality = "导出请求无效：图片质量须大于 0、至多为 1";
     const std::vector<Case> cases = {
-        {"no html", "html", std::nullopt, "`html`"},
-        {"empty html", "html", json::Value(""), "`html`"},
-        {"html not text", "html", json::Value(5), "`html`"},
+        {"no html", "html", std::nullopt, no_copy},
+        {"empty html", "html", json::Value(""), no_copy},
+        {"html not text", "html", json::Value(5), no_copy},
 
-        {"no viewport", "viewport", std::nullopt, "`viewport`"},
-        {"viewport not an object", "viewport", json::Value(1280), "`viewport`"},
-        {"viewport without height", "viewport", json::Value(json::Object{{"width", json::Value(1280)}}), "`viewport`"},
-        {"viewport width zero", "viewport", size(json::Value(0), json::Value(800)), "`viewport`"},
-        {"viewport width negative", "viewport", size(json::Value(-5), json::Value(800)), "`viewport`"},
-        {"viewport width fractional", "viewport", size(json::Value(1280.5), json::Value(800)), "`viewport`"},
-        {"viewport height too large", "viewport", size(json::Value(1280), json::Value(16385)), "`viewport`"},
-        {"viewport width a text", "viewport", size(json::Value("1280"), json::Value(800)), "`viewport`"},
-        {"viewport width huge", "viewport", size(big, json::Value(800)), "`viewport`"},
+        {"no scale", "scale", std::nullopt, bad_scale},
+        {"scale below the screen's size", "scale", json::Value(0.99), bad_scale},
+        {"scale zero", "scale", json::Value(0), bad_scale},
+        {"scale above twice", "scale", json::Value(2.01), bad_scale},
+        {"scale a text", "scale", json::Value("2"), bad_scale},
 
-        {"no sheet", "sheet", std::nullopt, "`sheet`"},
-        {"sheet not an object", "sheet", json::Value(json::Array{}), "`sheet`"},
-        {"sheet width zero", "sheet", size(json::Value(0), json::Value(1000.25)), "`sheet`"},
-        {"sheet height negative", "sheet", size(json::Value(400.5), json::Value(-1.0)), "`sheet`"},
-        {"sheet width a boolean", "sheet", size(json::Value(true), json::Value(1000.25)), "`sheet`"},
-        // At the picture scale the sheet must fit the widest picture and the tallest sheet.
-        {"sheet taller than the tallest sheet", "sheet",
-         size(json::Value(400.5), json::Value(max_sheet_rows / sheet_picture_scale + 0.5)), "`sheet`"},
-        {"sheet wider than the widest picture", "sheet",
-         size(json::Value(max_picture_side / sheet_picture_scale + 1), json::Value(1000.25)), "`sheet`"},
+        {"no sheet", "sheet", std::nullopt, bad_sheet},
+        {"sheet not an object", "sheet", json::Value(json::Array{}), bad_sheet},
+        {"sheet width zero", "sheet", size(json::Value(0), json::Value(1000.25)), bad_sheet},
+        {"sheet height negative", "sheet", size(json::Value(400.5), json::Value(-1.0)), bad_sheet},
+        {"sheet width a boolean", "sheet", size(json::Value(true), json::Value(1000.25)), bad_sheet},
+        {"sheet width huge", "sheet", size(big, json::Value(1000.25)),
+         "导出区域过宽：即使缩小到屏幕上的大小，图片仍宽于 65000 像素的上限"},
 
-        {"no picture width", "pictureWidth", std::nullopt, "`pictureWidth`"},
-        {"picture width fractional", "pictureWidth", json::Value(801.5), "`pictureWidth`"},
-        {"picture width a text", "pictureWidth", json::Value("801"), "`pictureWidth`"},
+        {"no picture width", "pictureWidth", std::nullopt, bad_width},
+        {"picture width fractional", "pictureWidth", json::Value(801.5), bad_width},
+        {"picture width a text", "pictureWidth", json::Value("801"), bad_width},
         // The sheet's width at the picture scale is 801: a pixel more or less
         // is rounding, two is another layout.
-        {"picture width two pixels narrow", "pictureWidth", json::Value(799), "`pictureWidth`"},
-        {"picture width two pixels wide", "pictureWidth", json::Value(803), "`pictureWidth`"},
-        {"picture width the sheet's CSS width", "pictureWidth", json::Value(400), "`pictureWidth`"},
+        {"picture width two pixels narrow", "pictureWidth", json::Value(799), bad_width},
+        {"picture width two pixels wide", "pictureWidth", json::Value(803), bad_width},
+        {"picture width the sheet's CSS width", "pictureWidth", json::Value(400), bad_width},
 
-        {"no bands", "bands", std::nullopt, "`bands`"},
-        {"bands empty", "bands", bands({}), "`bands`"},
-        {"bands not a list", "bands", band(json::Value(0), json::Value(1)), "`bands`"},
-        {"band not an object", "bands", bands({json::Value(3)}), "`bands`"},
-        {"band without rows", "bands", bands({json::Value(json::Object{{"top", json::Value(0)}})}), "`bands`"},
-        {"band without top", "bands", bands({json::Value(json::Object{{"rows", json::Value(5)}})}), "`bands`"},
-        {"band of no rows", "bands", bands({band(json::Value(0), json::Value(0))}), "`bands`"},
-        {"band above the picture", "bands", bands({band(json::Value(-1), json::Value(10))}), "`bands`"},
-        {"band from below the picture", "bands", bands({band(json::Value(2001), json::Value(1))}), "`bands`"},
-        {"band past the picture's last row", "bands", bands({band(json::Value(1000), json::Value(1002))}), "`bands`"},
+        {"no bands", "bands", std::nullopt, no_bands},
+        {"bands empty", "bands", bands({}), no_bands},
+        {"bands not a list", "bands", band(json::Value(0), json::Value(1)), no_bands},
+        {"band not an object", "bands", bands({json::Value(3)}), outside},
+        {"band without rows", "bands", bands({json::Value(json::Object{{"top", json::Value(0)}})}), outside},
+        {"band without top", "bands", bands({json::Value(json::Object{{"rows", json::Value(5)}})}), outside},
+        {"band of no rows", "bands", bands({band(json::Value(0), json::Value(0))}), outside},
+        {"band above the picture", "bands", bands({band(json::Value(-1), json::Value(10))}), outside},
+        {"band from below the picture", "bands", bands({band(json::Value(2001), json::Value(1))}), outside},
+        {"band past the picture's last row", "bands", bands({band(json::Value(1000), json::Value(1002))}), outside},
         {"second band past the last row", "bands",
-         bands({band(json::Value(0), json::Value(1500)), band(json::Value(1500), json::Value(502))}), "`bands`"},
-        {"band rows fractional", "bands", bands({band(json::Value(0), json::Value(10.5))}), "`bands`"},
-        {"band top a text", "bands", bands({band(json::Value("0"), json::Value(10))}), "`bands`"},
+         bands({band(json::Value(0), json::Value(1500)), band(json::Value(1500), json::Value(502))}), outside},
+        {"band rows fractional", "bands", bands({band(json::Value(0), json::Value(10.5))}), outside},
+        {"band top a text", "bands", bands({band(json::Value("0"), json::Value(10))}), outside},
+        {"more bands than pages", "bands", bands(std::vector<json::Value>(10001, band(json::Value(0), json::Value(1)))),
+         "导出页数过多：超过 10000 页的上限"},
 
-        {"media not a list", "media", json::Value("(width <= 1180px)"), "`media`"},
-        {"media entry not an object", "media", json::Value(json::Array{json::Value("print")}), "`media`"},
+        {"media not a list", "media", json::Value("(width <= 1180px)"), bad_media},
+        {"media entry not an object", "media", json::Value(json::Array{json::Value("print")}), bad_media},
         {"media entry without matches", "media",
-         json::Value(json::Array{json::Value(json::Object{{"query", json::Value("print")}})}), "`media`"},
+         json::Value(json::Array{json::Value(json::Object{{"query", json::Value("print")}})}), bad_media},
         {"media matches not a boolean", "media",
          json::Value(
              json::Array{json::Value(json::Object{{"query", json::Value("print")}, {"matches", json::Value(1)}})}),
-         "`media`"},
+         bad_media},
         {"media query not text", "media",
          json::Value(json::Array{json::Value(json::Object{{"query", json::Value(5)}, {"matches", json::Value(true)}})}),
-         "`media`"},
+         bad_media},
 
-        {"quality zero", "quality", json::Value(0), "`quality`"},
-        {"quality negative", "quality", json::Value(-0.5), "`quality`"},
-        {"quality above one", "quality", json::Value(1.01), "`quality`"},
-        {"quality as a percentage", "quality", json::Value(95), "`quality`"},
-        {"quality a text", "quality", json::Value("0.9"), "`quality`"},
+        {"quality zero", "quality", json::Value(0), bad_quality},
+        {"quality negative", "quality", json::Value(-0.5), bad_quality},
+        {"quality above one", "quality", json::Value(1.01), bad_quality},
+        {"quality as a percentage", "quality", json::Value(95), bad_quality},
+        {"quality a text", "quality", json::Value("0.9"), bad_quality},
     };
     for (const Case& c : cases) {
         auto request = read_sheet_picture_request(with_member(valid_request(), c.key, c.value));
         ASSERT_FALSE(request.has_value()) << c.why;
-        EXPECT_NE(request.error().find("invalid sheet picture request: " + c.named), std::string::npos)
-            << c.why << ": " << request.error();
+        EXPECT_EQ(request.error(), c.text) << c.why;
     }
     for (const json::Value& args : {json::Value(), json::Value("{}"), json::Value(json::Array{})}) {
-        EXPECT_FALSE(read_sheet_picture_request(args).has_value()) << json::to_string(args);
+        auto request = read_sheet_picture_request(args);
+        ASSERT_FALSE(request.has_value()) << json::to_string(args);
+        EXPECT_EQ(request.error(), no_copy) << json::to_string(args);
     }
 }
 
-TEST(ShellSheetPictureRequest, BoundsThePixelsOfAllPicturesTogether) {
-    // The widest and tallest sheet: every picture of it is 32000 wide, and
-    // one band of all its rows holds 1.024e9 pixels.
-    const double side = static_cast<double>(max_picture_side) / sheet_picture_scale;
-    json::Object largest = valid_request();
-    largest = with_member(largest, "sheet", size(json::Value(side), json::Value(side))).as_object();
-    largest = with_member(largest, "pictureWidth", json::Value(max_picture_side)).as_object();
-    const json::Value whole = band(json::Value(0), json::Value(max_picture_side));
+TEST(ShellSheetPictureRequest, BoundsTheDocumentItsPicturesAndAllTogetherNamingTheBound) {
+    // A document of the largest size is taken, a byte more is not.
+    const std::string frame = "<html><head></head><body></body></html>";
+    std::string largest = frame;
+    largest.insert(frame.find("</body>"), max_document_bytes - frame.size(), 'x');
+    ASSERT_EQ(largest.size(), max_document_bytes);
+    auto taken = read_sheet_picture_request(with_member(valid_request(), "html", json::Value(largest)));
+    EXPECT_TRUE(taken.has_value()) << taken.error();
+    largest.insert(frame.size() - 7, "x");
+    auto refused = read_sheet_picture_request(with_member(valid_request(), "html", json::Value(std::move(largest))));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "导出内容过大：页面副本超过 64 MB 的上限");
 
-    auto one = read_sheet_picture_request(with_member(largest, "bands", bands({whole})));
-    ASSERT_TRUE(one.has_value()) << one.error();
-    EXPECT_EQ(one->bands[0].rows, max_picture_side);
-
-    // Twice the whole sheet is 2.048e9 pixels, within 2^31.
-    auto two = read_sheet_picture_request(with_member(largest, "bands", bands({whole, whole})));
-    ASSERT_TRUE(two.has_value()) << two.error();
-    ASSERT_LE(2 * std::int64_t{max_picture_side} * max_picture_side, max_request_pixels);
-
-    // 2^31 / 32000 = 67108.864 rows: one row more than that is refused.
-    const int rows_within = static_cast<int>(max_request_pixels / max_picture_side);  // 67108
-    const int extra = rows_within - 2 * max_picture_side;                             // 3108
-    auto exact = read_sheet_picture_request(
-        with_member(largest, "bands", bands({whole, whole, band(json::Value(0), json::Value(extra))})));
-    EXPECT_TRUE(exact.has_value()) << exact.error();
-    auto over = read_sheet_picture_request(
-        with_member(largest, "bands", bands({whole, whole, band(json::Value(0), json::Value(extra + 1))})));
-    ASSERT_FALSE(over.has_value());
-    EXPECT_EQ(over.error(), "invalid sheet picture request: `bands` must be within the largest request");
+    struct Case {
+        std::string why;
+        double width, height, scale;  // the sheet
+        std::vector<std::array<int, 2>> bands;
+        std::string text;  // empty: taken
+    };
+    // 65,000 rows of a sheet 1,538 px wide at the screen's size hold
+    // 99,970,000 pixels, within 1e8; 1,539 px wide, 100,035,000.
+    const std::string too_tall = "导出区域过高：即使缩小到屏幕上的大小，图片仍高于 65000 像素的上限";
+    const std::string too_many = "导出区域过大：即使缩小到屏幕上的大小，一张图片仍多于 1 亿像素的上限";
+    const std::vector<Case> cases = {
+        {"the tallest picture", 1000, 65000, 1, {{0, 65000}}, ""},
+        {"a row taller", 1000, 65001, 1, {{0, 65001}}, too_tall},
+        {"the tallest at twice the size", 500, 32500, 2, {{0, 65000}}, ""},
+        {"a row taller at twice the size", 500, 32500.5, 2, {{0, 65001}}, too_tall},
+        {"the tallest sheet in pages", 1000, 1 << 19, 2, {{0, 2000}, {(1 << 20) - 2000, 2000}}, ""},
+        {"a sheet taller than the tallest",
+         1000,
+         (1 << 19) + 0.5,
+         2,
+         {{0, 2000}},
+         "导出区域过高：即使缩小到屏幕上的大小，也高于 1048576 像素的上限"},
+        {"the most pixels of one picture", 1538, 65000, 1, {{0, 65000}}, ""},
+        {"a column more", 1539, 65000, 1, {{0, 65000}}, too_many},
+        // 2^31 pixels: 22 pictures of 1538 by 65,000 are 2,199,340,000.
+        {"all pictures together", 1538, 65000, 1, std::vector<std::array<int, 2>>(22, {0, 65000}),
+         "导出区域过大：所有图片合计多于 2147483648 像素的上限"},
+        {"as many pixels as a request may hold", 1538, 65000, 1, std::vector<std::array<int, 2>>(21, {0, 65000}), ""},
+    };
+    for (const Case& c : cases) {
+        json::Array list;
+        for (auto [top, rows] : c.bands) list.push_back(band(json::Value(top), json::Value(rows)));
+        const json::Object request =
+            with_members(valid_request(),
+                         {
+                             {"sheet", size(json::Value(c.width), json::Value(c.height))},
+                             {"scale", json::Value(c.scale)},
+                             {"pictureWidth", json::Value(static_cast<std::int64_t>(std::lround(c.width * c.scale)))},
+                             {"bands", json::Value(std::move(list))},
+                         });
+        auto read = read_sheet_picture_request(json::Value(request));
+        if (c.text.empty()) {
+            EXPECT_TRUE(read.has_value()) << c.why << ": " << read.error();
+        } else {
+            ASSERT_FALSE(read.has_value()) << c.why;
+            EXPECT_EQ(read.error(), c.text) << c.why;
+        }
+    }
 }
 
 TEST(ShellSheetPictureRequest, PaintsASheetTallerThanAPictureInBands) {
@@ -271,15 +349,6 @@ TEST(ShellSheetPictureRequest, PaintsASheetTallerThanAPictureInBands) {
     ASSERT_TRUE(request.has_value()) << request.error();
     EXPECT_EQ(request->bands.size(), 20u);
     EXPECT_EQ(request->bands.back().top, 43035);
-
-    // A band never holds more rows than the tallest picture.
-    auto taller = read_sheet_picture_request(
-        with_member(paper, "bands", bands({band(json::Value(0), json::Value(max_picture_side + 1))})));
-    ASSERT_FALSE(taller.has_value());
-    EXPECT_EQ(taller.error(), "invalid sheet picture request: `bands` must be rows of the sheet's picture");
-    auto tallest = read_sheet_picture_request(
-        with_member(paper, "bands", bands({band(json::Value(1), json::Value(max_picture_side))})));
-    EXPECT_TRUE(tallest.has_value()) << tallest.error();
 }
 
 // ---- covering a band with tiles -----------------------------------------
@@ -498,37 +567,43 @@ TEST(ShellSheetPictureTransform, BringsPicturePixelToTheViewsTopLeft) {
         {120.5, 64, 0, 3000, 1, "translate(-120.5000px, -3064.0000px) scale(2.000000)"},
         {120.5, 64, 2560, 3001, 2, "translate(-1400.5000px, -1564.5000px) scale(1.000000)"},
         {10, 20, 3, 7, 3, "translate(-11.0000px, -22.3333px) scale(0.666667)"},
-        // No scale below one.
+        // No device scale below one.
         {10, 20, 4, 8, 0, "translate(-14.0000px, -28.0000px) scale(2.000000)"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(sheet_transform(c.left, c.top, c.x, c.y, c.device_scale), c.text);
+        EXPECT_EQ(sheet_transform(c.left, c.top, c.x, c.y, 2, c.device_scale), c.text);
     }
+    // A sheet painted smaller than twice its size: only the scale differs,
+    // the move to a picture pixel is the same.
+    EXPECT_EQ(sheet_transform(120.5, 64, 0, 3000, 1.883, 1), "translate(-120.5000px, -3064.0000px) scale(1.883000)");
+    EXPECT_EQ(sheet_transform(120.5, 64, 2560, 3001, 1, 2), "translate(-1400.5000px, -1564.5000px) scale(0.500000)");
 
     // What the text means: with the origin at the sheet's top left, a sheet
     // point p (CSS pixels) lands at left + tx + k * p in the view, which is
     // device pixel scale * that. Picture pixel (x, y) is sheet point
-    // (x, y) / 2, so it must land on device pixel (0, 0), and every other
-    // picture pixel keeps its distance from it: the snapshot holds the
-    // picture's pixels one for one.
-    for (int device_scale : {1, 2, 3}) {
-        for (auto [left, top, x, y] : std::vector<std::array<double, 4>>{
-                 {0, 0, 0, 0}, {120.5, 64, 2560, 3001}, {33.25, 7.75, 1, 31999}, {8, 0, 799, 4097}}) {
-            SCOPED_TRACE("device scale " + std::to_string(device_scale) + ", tile at " + std::to_string(x) + ", " +
-                         std::to_string(y));
-            const Transform t =
-                parse_transform(sheet_transform(left, top, static_cast<int>(x), static_cast<int>(y), device_scale));
-            EXPECT_NEAR(t.k * device_scale, sheet_picture_scale, 1e-5);
-            const auto device_x = [&](double picture_x) {
-                return device_scale * (left + t.tx + t.k * picture_x / sheet_picture_scale);
-            };
-            const auto device_y = [&](double picture_y) {
-                return device_scale * (top + t.ty + t.k * picture_y / sheet_picture_scale);
-            };
-            EXPECT_NEAR(device_x(x), 0, 0.05);
-            EXPECT_NEAR(device_y(y), 0, 0.05);
-            EXPECT_NEAR(device_x(x + 2559), 2559, 0.05);
-            EXPECT_NEAR(device_y(y + 4095), 4095, 0.05);
+    // (x, y) / picture scale, so it must land on device pixel (0, 0), and
+    // every other picture pixel keeps its distance from it: the snapshot
+    // holds the picture's pixels one for one.
+    for (double scale : {2.0, 1.5, 1.883, 1.0}) {
+        for (int device_scale : {1, 2, 3}) {
+            for (auto [left, top, x, y] : std::vector<std::array<double, 4>>{
+                     {0, 0, 0, 0}, {120.5, 64, 2560, 3001}, {33.25, 7.75, 1, 31999}, {8, 0, 799, 4097}}) {
+                SCOPED_TRACE("scale " + std::to_string(scale) + ", device scale " + std::to_string(device_scale) +
+                             ", tile at " + std::to_string(x) + ", " + std::to_string(y));
+                const Transform t = parse_transform(
+                    sheet_transform(left, top, static_cast<int>(x), static_cast<int>(y), scale, device_scale));
+                EXPECT_NEAR(t.k * device_scale, scale, 1e-5);
+                const auto device_x = [&](double picture_x) {
+                    return device_scale * (left + t.tx + t.k * picture_x / scale);
+                };
+                const auto device_y = [&](double picture_y) {
+                    return device_scale * (top + t.ty + t.k * picture_y / scale);
+                };
+                EXPECT_NEAR(device_x(x), 0, 0.05);
+                EXPECT_NEAR(device_y(y), 0, 0.05);
+                EXPECT_NEAR(device_x(x + 2559), 2559, 0.05);
+                EXPECT_NEAR(device_y(y + 4095), 4095, 0.05);
+            }
         }
     }
 }
@@ -574,26 +649,20 @@ TEST(ShellSheetPictureTransform, IsCssWhateverTheLocale) {
     char written[32];
     std::snprintf(written, sizeof written, "%.1f", 1.5);
     ASSERT_STREQ(written, "1,5");  // the locale is in force
-    EXPECT_EQ(sheet_transform(120.5, 64, 2560, 3001, 2), "translate(-1400.5000px, -1564.5000px) scale(1.000000)");
-    EXPECT_EQ(sheet_transform(10, 20, 3, 7, 3), "translate(-11.0000px, -22.3333px) scale(0.666667)");
+    EXPECT_EQ(sheet_transform(120.5, 64, 2560, 3001, 2, 2), "translate(-1400.5000px, -1564.5000px) scale(1.000000)");
+    EXPECT_EQ(sheet_transform(10, 20, 3, 7, 1.5, 3), "translate(-11.0000px, -22.3333px) scale(0.500000)");
 }
 
-// ---- the painting view's policy -----------------------------------------
-
-const std::string policy_meta_start = "<meta http-equiv=\"Content-Security-Policy\" content=\"";
+// ---- what the painting view may load ------------------------------------
 
 // The policy's directives, by name.
-std::vector<std::pair<std::string, std::string>> directives_of(const std::string& document) {
-    const std::size_t at = document.find(policy_meta_start);
-    if (at == std::string::npos) return {};
-    const std::size_t from = at + policy_meta_start.size();
-    const std::string policy = document.substr(from, document.find('"', from) - from);
+std::vector<std::pair<std::string, std::string>> directives_of(std::string_view policy) {
     std::vector<std::pair<std::string, std::string>> out;
     std::size_t start = 0;
     while (start < policy.size()) {
         std::size_t end = policy.find(';', start);
         if (end == std::string::npos) end = policy.size();
-        std::string part = policy.substr(start, end - start);
+        std::string part(policy.substr(start, end - start));
         part.erase(0, part.find_first_not_of(' '));
         const std::size_t space = part.find(' ');
         if (!part.empty()) {
@@ -604,52 +673,9 @@ std::vector<std::pair<std::string, std::string>> directives_of(const std::string
     return out;
 }
 
-TEST(ShellSheetPicturePolicy, PutsThePolicyRightAfterTheHeadStartTag) {
-    struct Case {
-        std::string html;
-        std::string head_tag;  // the start tag the policy follows
-    };
-    const std::vector<Case> cases = {
-        {"<!DOCTYPE html><html><head><title>x</title></head><body></body></html>", "<head>"},
-        {"<!DOCTYPE html><html lang=\"zh-CN\"><head data-v=\"1\"><style>p{}</style></head><body></body></html>",
-         "<head data-v=\"1\">"},
-        {"<!doctype html><HTML><HEAD><TITLE>x</TITLE></HEAD><BODY></BODY></HTML>", "<HEAD>"},
-        {"<html><Head\n  class=\"a\"><link rel=\"stylesheet\" href=\"/assets/a.css\"></Head></html>",
-         "<Head\n  class=\"a\">"},
-        // An element whose name begins with "head" is no head.
-        {"<html><header>h</header><head><meta charset=\"utf-8\"></head></html>", "<head>"},
-        {"<html><headline></headline><head\t></head></html>", "<head\t>"},
-    };
-    for (const Case& c : cases) {
-        auto out = with_painting_policy(c.html);
-        ASSERT_TRUE(out.has_value()) << c.html << ": " << out.error();
-        const std::size_t tag = c.html.find(c.head_tag);
-        ASSERT_NE(tag, std::string::npos);
-        const std::size_t after = tag + c.head_tag.size();
-        // Everything before and after the head's start tag as it was, the
-        // policy's meta between them, before any element of the head.
-        EXPECT_EQ(out->substr(0, after), c.html.substr(0, after)) << c.html;
-        EXPECT_EQ(out->substr(after, policy_meta_start.size()), policy_meta_start) << c.html;
-        const std::size_t meta_end = out->find("\">", after) + 2;
-        EXPECT_EQ(out->substr(meta_end), c.html.substr(after)) << c.html;
-        EXPECT_EQ(out->find(policy_meta_start, after + 1), std::string::npos) << "one policy only: " << c.html;
-    }
-}
-
-TEST(ShellSheetPicturePolicy, RefusesADocumentWithoutHead) {
-    for (std::string html : {"", "<", "<head", "<html><body>no head</body></html>", "<html><header></header></html>",
-                             "<html><head", "text <heading> only"}) {
-        auto out = with_painting_policy(html);
-        ASSERT_FALSE(out.has_value()) << html;
-        EXPECT_EQ(out.error(), "invalid sheet picture request: the document has no head") << html;
-    }
-}
-
 TEST(ShellSheetPicturePolicy, AllowsNoScriptAndNothingFromElsewhere) {
-    auto out = with_painting_policy("<html><head></head><body><script>alert(1)</script></body></html>");
-    ASSERT_TRUE(out.has_value()) << out.error();
-    const auto directives = directives_of(*out);
-    ASSERT_FALSE(directives.empty()) << *out;
+    const auto directives = directives_of(painting_content_security_policy);
+    ASSERT_FALSE(directives.empty());
     const auto value_of = [&](const std::string& name) -> std::optional<std::string> {
         for (const auto& [n, v] : directives) {
             if (n == name) return v;
@@ -676,6 +702,51 @@ TEST(ShellSheetPicturePolicy, AllowsNoScriptAndNothingFromElsewhere) {
     EXPECT_TRUE(value_of("style-src").has_value());
     EXPECT_TRUE(value_of("font-src").has_value());
     EXPECT_TRUE(value_of("img-src").has_value());
+}
+
+TEST(ShellSheetPicturePolicy, ContentRulesBlockEveryAddressButOurOwnDataAndBlob) {
+    auto rules = json::parse(painting_content_rules);
+    ASSERT_TRUE(rules.has_value()) << rules.error();
+    ASSERT_TRUE(rules->is_array());
+    const json::Array& list = rules->as_array();
+    ASSERT_FALSE(list.empty());
+    // The rules as WebKit applies them: in order, each later exception
+    // undoing the blocks before it. Their patterns are of the kind WebKit
+    // reads (no alternatives, no groups).
+    struct Rule {
+        std::regex pattern;
+        bool block;
+    };
+    std::vector<Rule> read;
+    for (const json::Value& rule : list) {
+        const json::Value* trigger = rule.find("trigger");
+        const json::Value* action = rule.find("action");
+        ASSERT_TRUE(trigger != nullptr && action != nullptr);
+        const std::string& pattern = trigger->find("url-filter")->as_string();
+        EXPECT_EQ(pattern.find_first_of("|()"), std::string::npos) << pattern;
+        const std::string& type = action->find("type")->as_string();
+        ASSERT_TRUE(type == "block" || type == "ignore-previous-rules") << type;
+        read.push_back({std::regex(pattern), type == "block"});
+    }
+    EXPECT_TRUE(read.front().block) << "everything is blocked first";
+    const auto blocked = [&](const std::string& url) {
+        bool block = false;
+        for (const Rule& rule : read) {
+            if (std::regex_search(url, rule.pattern)) block = rule.block;
+        }
+        return block;
+    };
+    for (const std::string& url :
+         {std::string(own_origin) + "/assets/index.css", std::string(own_origin) + "/sheet-picture-copy",
+          std::string("data:image/png;base64,iVBORw0KGgo="),
+          std::string("blob:tarnelo://localhost/6f1c0e3a-7a55-4d1b-9f0e-0c7d1b0a9e21")}) {
+        EXPECT_FALSE(blocked(url)) << url;
+    }
+    for (const char* url : {"http://127.0.0.1:8080/a.css", "https://example.com/font.woff2", "file:///etc/passwd",
+                            "ws://127.0.0.1/", "ftp://example.com/x", "tarnelo://elsewhere/x", "about:blank",
+                            "http://tarnelo://localhost/", "javascript:alert(1)"}) {
+        EXPECT_TRUE(blocked(url)) << url;
+    }
 }
 
 // ---- the copy's frame and its body ---------------------------------------
@@ -707,7 +778,7 @@ TEST(ShellSheetPictureParts, CutsTheDocumentAtItsBody) {
     for (std::string html : {"", "<html><head></head></html>", "<html><body", "<bodyx>"}) {
         auto parts = split_body(html);
         ASSERT_FALSE(parts.has_value()) << html;
-        EXPECT_EQ(parts.error(), "invalid sheet picture request: the document has no body") << html;
+        EXPECT_EQ(parts.error(), "导出请求无效：页面副本没有正文") << html;
     }
 }
 

@@ -4,21 +4,29 @@
 // web view, in a window that is never shown and with a web process of its
 // own (the calling page, its spinner turning, does not hold it up), lays the
 // copy out at the width of the calling view, so its lines break where the
-// teacher sees them break, and never runs a script of it. The sheet is then drawn at twice its size
-// by a CSS transform (a transform changes the painting, never the layout),
-// moved so that each tile of a picture in turn lies in the view, and the
-// view's own painting of it is taken as a snapshot. Each picture is encoded
-// as JPEG on a thread of its own while the next one is painted.
+// teacher sees them break, and never runs a script of it. Whatever the
+// copy's text says, it loads nothing but our own files and data: its frame
+// is served to that view alone on our own scheme with a policy header, and
+// the view's content rules block every other address. The sheet is then
+// drawn at the request's scale by a CSS transform (a transform changes the
+// painting, never the layout), moved so that each tile of a picture in turn
+// lies in the view, and the view's own painting of it is taken as a
+// snapshot. Each picture is encoded as JPEG on a thread of its own while the
+// next one is painted, the pixels and the encoded bytes of a request within
+// their bounds (see shell/sheet_picture.h).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <deque>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -34,11 +42,15 @@ namespace tarnelo::shell {
 namespace {
 
 // The tallest view the copy is laid out in, in device pixels: one snapshot
-// of it holds a whole PDF page's picture, and stays a few tens of megabytes.
+// of it holds a whole PDF page's picture.
 constexpr int max_view_height_px = 4096;
 // The widest view, in device pixels: a picture wider than that is painted in
 // tiles side by side.
 constexpr int max_view_width_px = 4096;
+// The most device pixels of the view beyond the calling view's size: the
+// program holds a frame of the view (32 MB at this size) a few times over
+// (the web process's buffers, the window's surface, the snapshot).
+constexpr int max_view_pixels = 8 << 20;
 // How long the copy may take to load and how long a snapshot may take
 // before the export gives up.
 constexpr guint stall_seconds = 60;
@@ -47,6 +59,23 @@ constexpr std::string_view layout_differs_text = "导出画面与屏幕上的版
 constexpr std::string_view stalled_text = "导出画面生成超时";
 constexpr std::string_view busy_text = "已有导出画面正在生成";
 constexpr std::string_view process_gone_text = "导出画面生成失败：网页进程已结束";
+constexpr std::string_view no_caller_text = "导出画面生成失败：没有调用的视图";
+constexpr std::string_view load_failed_text = "导出画面生成失败：页面副本无法载入";
+constexpr std::string_view layout_failed_text = "导出画面生成失败：页面副本无法排版";
+constexpr std::string_view move_failed_text = "导出画面生成失败：无法移动导出区域";
+constexpr std::string_view snapshot_failed_text = "导出画面生成失败：无法截取画面";
+constexpr std::string_view snapshot_size_text = "导出画面生成失败：快照尺寸不符";
+constexpr std::string_view no_size_text = "导出画面生成失败：视图没有尺寸";
+constexpr std::string_view encoding_failed_text = "导出画面编码失败";
+constexpr std::string_view no_sheet_text = "导出区域不存在";
+constexpr std::string_view no_rules_text = "导出画面生成失败：无法设置载入限制";
+
+std::string too_large_text() {
+    return "导出图片过大：编码后超过 " + std::to_string(max_encoded_bytes >> 20) + " MB 的上限";
+}
+
+// The address the painting view is shown the copy's frame at.
+std::string copy_uri() { return std::string(own_origin) + std::string(painting_copy_path); }
 
 // Runs in the copy once its empty frame has loaded (head, style sheets):
 // answers "narrow" when the copy's view is wider than the calling view and
@@ -87,25 +116,59 @@ struct Encoded {
     int width = 0;
     int height = 0;
     bool blank = false;
+    bool too_large = false;  // the request's encoded pictures outgrew their bound
 };
 
-Encoded encode_jpeg(RgbPicture picture, int quality) {
-    Encoded out{{}, picture.width, picture.height, is_blank(picture)};
-    auto pixbuf = adopt(gdk_pixbuf_new_from_data(picture.pixels.data(), GDK_COLORSPACE_RGB, FALSE, 8, picture.width,
-                                                 picture.height, picture.width * 3, nullptr, nullptr));
-    gchar* bytes = nullptr;
-    gsize length = 0;
-    GError* error = nullptr;
-    const std::string q = std::to_string(quality);
-    if (pixbuf == nullptr ||
-        !gdk_pixbuf_save_to_buffer(pixbuf.get(), &bytes, &length, "jpeg", &error, "quality", q.c_str(), nullptr)) {
-        if (error != nullptr) g_error_free(error);
-        return out;  // no data URL: the caller reports the failure
+// What is left of the bound of the request's encoded bytes, shared by the
+// threads encoding its pictures.
+using ByteBudget = std::shared_ptr<std::atomic<std::int64_t>>;
+
+// The JPEG bytes of a picture as the encoder writes them, within the budget.
+struct JpegSink {
+    std::string bytes;
+    std::atomic<std::int64_t>* budget = nullptr;
+    bool over = false;
+};
+
+gboolean write_jpeg(const gchar* data, gsize count, GError** error, gpointer sink_data) {
+    auto& sink = *static_cast<JpegSink*>(sink_data);
+    const auto size = static_cast<std::int64_t>(count);
+    if (sink.budget->fetch_sub(size) < size) {
+        sink.over = true;
+        g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_NO_SPACE, "over the bound of the encoded pictures");
+        return FALSE;
     }
-    out.data_url = "data:image/jpeg;base64," + base64_encode(std::string_view(bytes, length));
-    g_free(bytes);
+    sink.bytes.append(data, count);
+    return TRUE;
+}
+
+Encoded encode_jpeg(RgbPicture picture, int quality, const ByteBudget& budget) {
+    Encoded out{{}, picture.width, picture.height, is_blank(picture), false};
+    JpegSink sink{{}, budget.get(), false};
+    {
+        auto pixbuf = adopt(gdk_pixbuf_new_from_data(picture.pixels.data(), GDK_COLORSPACE_RGB, FALSE, 8, picture.width,
+                                                     picture.height, picture.width * 3, nullptr, nullptr));
+        GError* error = nullptr;
+        const std::string q = std::to_string(quality);
+        const bool saved = pixbuf != nullptr && gdk_pixbuf_save_to_callback(pixbuf.get(), write_jpeg, &sink, "jpeg",
+                                                                            &error, "quality", q.c_str(), nullptr);
+        if (error != nullptr) g_error_free(error);
+        out.too_large = sink.over;
+        if (!saved) return out;  // no data URL: the caller reports the failure
+    }
+    std::vector<std::uint8_t>().swap(picture.pixels);  // the pixels' memory goes before the text's comes
+    constexpr std::string_view prefix = "data:image/jpeg;base64,";
+    out.data_url.reserve(prefix.size() + base64_encoded_size(sink.bytes.size()));
+    out.data_url.append(prefix);
+    base64_append(out.data_url, sink.bytes);
     return out;
 }
+
+// A picture being encoded, and its pixels.
+struct Encoding {
+    std::future<Encoded> picture;
+    std::int64_t pixels = 0;
+};
 
 // One request being painted. Every asynchronous step holds a reference, so
 // the painting outlives whatever is still under way when it ends.
@@ -124,8 +187,11 @@ struct Painting : std::enable_shared_from_this<Painting> {
     std::shared_ptr<Painting> self;
 
     Owned<WebKitWebView> caller;  // the view whose page asked
-    DocumentParts copy;           // the copy: its frame, and its body put in once its fonts are in
-    bool wide = false;            // laid out in a view wider than the caller's
+    // The content rules of the painting view.
+    Owned<WebKitUserContentFilter, webkit_user_content_filter_unref> rules;
+    DocumentParts copy;  // the copy: its frame, and its body put in once its fonts are in
+    bool shown = false;  // the view has been let go to the copy's frame: it goes nowhere else
+    bool wide = false;   // laid out in a view wider than the caller's
     double sheet_left = 0;
     double sheet_top = 0;
     int device_scale = 1;
@@ -136,8 +202,9 @@ struct Painting : std::enable_shared_from_this<Painting> {
     std::vector<PictureTile> tiles;
     std::size_t tile = 0;
     RgbPicture picture;
-    std::deque<std::future<Encoded>> encoding;
+    std::deque<Encoding> encoding;
     std::vector<Encoded> done;
+    ByteBudget budget = std::make_shared<std::atomic<std::int64_t>>(max_encoded_bytes);
 
     ~Painting() { close_view(); }
 
@@ -191,18 +258,42 @@ struct Painting : std::enable_shared_from_this<Painting> {
 void paint_next_tile(Painting& p);
 void open_copy(const std::shared_ptr<Painting>& p);
 
+// Waits for the oldest picture being encoded; false when the painting has
+// failed for it.
+bool collect_oldest(Painting& p) {
+    Encoded picture = p.encoding.front().picture.get();
+    p.encoding.pop_front();
+    if (picture.too_large) {
+        p.fail(too_large_text());
+        return false;
+    }
+    if (picture.data_url.empty()) {
+        p.fail(encoding_failed_text);
+        return false;
+    }
+    p.done.push_back(std::move(picture));
+    return true;
+}
+
 void start_band(Painting& p) {
     if (p.band == p.request.bands.size()) {
         while (!p.encoding.empty()) {
-            p.done.push_back(p.encoding.front().get());
-            p.encoding.pop_front();
-        }
-        for (const Encoded& e : p.done) {
-            if (e.data_url.empty()) return p.fail("导出画面编码失败");
+            if (!collect_oldest(p)) return;
         }
         return p.succeed();
     }
     const PictureBand& band = p.request.bands[p.band];
+    // The pixels being painted and encoded stay within their bound, and the
+    // encodings at once within the machine's cores: the oldest is waited
+    // for first.
+    const std::int64_t pixels = std::int64_t{band.rows} * p.request.picture_width;
+    const std::size_t most = std::max(1u, std::thread::hardware_concurrency());
+    for (;;) {
+        std::int64_t in_flight = pixels;
+        for (const Encoding& e : p.encoding) in_flight += e.pixels;
+        if (p.encoding.empty() || (p.encoding.size() < most && in_flight <= max_pixels_in_flight)) break;
+        if (!collect_oldest(p)) return;
+    }
     p.picture = RgbPicture(p.request.picture_width, band.rows);
     p.tiles = cover_band(p.request.picture_width, band.rows, p.tile_width, p.tile_height);
     p.tile = 0;
@@ -210,14 +301,9 @@ void start_band(Painting& p) {
 }
 
 void finish_band(Painting& p) {
-    // Never more encodings at once than the machine has cores: the oldest is
-    // waited for first.
-    const std::size_t most = std::max(1u, std::thread::hardware_concurrency());
-    while (p.encoding.size() >= most) {
-        p.done.push_back(p.encoding.front().get());
-        p.encoding.pop_front();
-    }
-    p.encoding.push_back(std::async(std::launch::async, encode_jpeg, std::move(p.picture), p.request.quality));
+    const std::int64_t pixels = std::int64_t{p.picture.width} * p.picture.height;
+    p.encoding.push_back(
+        {std::async(std::launch::async, encode_jpeg, std::move(p.picture), p.request.quality, p.budget), pixels});
     p.picture = RgbPicture();
     ++p.band;
     start_band(p);
@@ -233,11 +319,8 @@ void on_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
         return;
     }
     ++p->progress;
-    if (surface == nullptr) {
-        const std::string text = std::string("导出画面生成失败：") + (error != nullptr ? error->message : "");
-        if (error != nullptr) g_error_free(error);
-        return p->fail(text);
-    }
+    if (error != nullptr) g_error_free(error);
+    if (surface == nullptr) return p->fail(snapshot_failed_text);
     const PictureTile& tile = p->tiles[p->tile];
     cairo_surface_flush(surface);
     const cairo_format_t format = cairo_image_surface_get_format(surface);
@@ -250,28 +333,29 @@ void on_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
                       format == CAIRO_FORMAT_RGB24, tile.width, tile.height, p->picture, tile.x, tile.y);
     }
     cairo_surface_destroy(surface);
-    if (!usable) return p->fail("导出画面生成失败：快照尺寸不符");
+    if (!usable) return p->fail(snapshot_size_text);
     ++p->tile;
     if (p->tile < p->tiles.size()) return paint_next_tile(*p);
     finish_band(*p);
 }
 
 // The answer of a script run in the copy; none when the painting has ended
-// meanwhile or the script failed (then the painting fails with its text).
-Owned<JSCValue> script_answer(GObject* source, GAsyncResult* result, Painting& p) {
+// meanwhile or the script failed (then the painting fails with `failed`:
+// WebKit's own text, such as "Unsupported result type" for a body too large
+// for it, tells the teacher nothing).
+Owned<JSCValue> script_answer(GObject* source, GAsyncResult* result, Painting& p, std::string_view failed) {
     GError* error = nullptr;
     auto value = adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error));
-    const std::string text = std::string("导出画面生成失败：") + (error != nullptr ? error->message : "");
     if (error != nullptr) g_error_free(error);
     if (p.finished) return {};
     ++p.progress;
-    if (value == nullptr) p.fail(text);
+    if (value == nullptr) p.fail(failed);
     return value;
 }
 
 void on_moved(GObject* source, GAsyncResult* result, gpointer data) {
     auto p = Painting::resume(data);
-    if (!script_answer(source, result, *p)) return;
+    if (!script_answer(source, result, *p, move_failed_text)) return;
     webkit_web_view_get_snapshot(p->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
                                  p->cancellable.get(), on_snapshot, p->hold());
 }
@@ -279,7 +363,8 @@ void on_moved(GObject* source, GAsyncResult* result, gpointer data) {
 void paint_next_tile(Painting& p) {
     const PictureTile& tile = p.tiles[p.tile];
     const int top = p.request.bands[p.band].top + tile.y;
-    const std::string transform = sheet_transform(p.sheet_left, p.sheet_top, tile.x, top, p.device_scale);
+    const std::string transform =
+        sheet_transform(p.sheet_left, p.sheet_top, tile.x, top, p.request.scale, p.device_scale);
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "transform", "s", transform.c_str());
@@ -296,7 +381,7 @@ double number_at(JSCValue* array, guint index) {
 
 void on_prepared(GObject* source, GAsyncResult* result, gpointer data) {
     auto p = Painting::resume(data);
-    auto value = script_answer(source, result, *p);
+    auto value = script_answer(source, result, *p, layout_failed_text);
     if (!value) return;
     if (jsc_value_is_string(value.get())) {
         // A style rule would see the wider view: the copy is laid out again
@@ -305,7 +390,7 @@ void on_prepared(GObject* source, GAsyncResult* result, gpointer data) {
         p->wide = false;
         return open_copy(p);
     }
-    if (!jsc_value_is_array(value.get())) return p->fail("导出区域不存在");
+    if (!jsc_value_is_array(value.get())) return p->fail(no_sheet_text);
     const double left = number_at(value.get(), 0);
     const double top = number_at(value.get(), 1);
     const double width = number_at(value.get(), 2);
@@ -321,7 +406,7 @@ void on_prepared(GObject* source, GAsyncResult* result, gpointer data) {
     p->device_scale = std::max(1, gtk_widget_get_scale_factor(widget));
     p->tile_width = gtk_widget_get_allocated_width(widget) * p->device_scale;
     p->tile_height = gtk_widget_get_allocated_height(widget) * p->device_scale;
-    if (p->tile_width <= 0 || p->tile_height <= 0) return p->fail("导出画面生成失败：视图没有尺寸");
+    if (p->tile_width <= 0 || p->tile_height <= 0) return p->fail(no_size_text);
     start_band(*p);
 }
 
@@ -349,10 +434,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
                                                    p.cancellable.get(), on_prepared, p.hold());
 }
 
-gboolean on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/, gchar* /*uri*/, GError* error,
+gboolean on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/, gchar* /*uri*/, GError* /*error*/,
                         gpointer data) {
     auto keep = static_cast<Painting*>(data)->shared_from_this();
-    keep->fail(std::string("导出画面生成失败：") + (error != nullptr ? error->message : ""));
+    keep->fail(load_failed_text);
     return TRUE;
 }
 
@@ -361,21 +446,21 @@ void on_process_gone(WebKitWebView* /*view*/, WebKitWebProcessTerminationReason 
     keep->fail(process_gone_text);
 }
 
-// The copy shows nothing but its own document: no link, form or refresh
-// leads anywhere, no window opens.
+// The view shows the copy's frame and nothing else: once it has gone there,
+// no link, form or refresh leads anywhere (the copy's own frame again
+// neither), no window opens.
 gboolean on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer /*data*/) {
+                          gpointer data) {
+    auto& p = *static_cast<Painting*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !p.shown) {
         auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-        if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER &&
-            !webkit_navigation_action_is_user_gesture(action)) {
-            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-            if (uri != nullptr && is_own_page(uri)) {
-                webkit_policy_decision_use(decision);
-                return TRUE;
-            }
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (uri != nullptr && uri == copy_uri()) {
+            p.shown = true;
+            webkit_policy_decision_use(decision);
+            return TRUE;
         }
     }
     webkit_policy_decision_ignore(decision);
@@ -421,6 +506,7 @@ void open_copy(const std::shared_ptr<Painting>& p) {
     WebKitWebView* caller = p->caller.get();
     auto settings = copied_settings(caller);
     auto content = adopt(webkit_user_content_manager_new());
+    webkit_user_content_manager_add_filter(content.get(), p->rules.get());
     // The same context (the program's own pages, its policy), another process.
     auto* view =
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_view_get_context(caller),
@@ -431,51 +517,64 @@ void open_copy(const std::shared_ptr<Painting>& p) {
 
     // As wide as the picture when that is allowed (one snapshot across),
     // else as the calling view; tall enough for the tallest picture in one
-    // snapshot; within bounds.
+    // snapshot; within bounds, but never lower or narrower than the calling
+    // view (which the screen holds, and which may itself be larger than the
+    // bounds). What the page says of its view is not asked.
     int tallest = 0;
     for (const PictureBand& band : p->request.bands) tallest = std::max(tallest, band.rows);
     const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(caller)));
-    // Never lower or narrower than the calling view, which may itself be
-    // larger than the bounds.
-    const int height =
-        std::max(p->request.viewport_height, std::min((tallest + scale - 1) / scale, max_view_height_px / scale));
-    const int width =
-        p->wide ? std::max(p->request.viewport_width,
-                           std::min((p->request.picture_width + scale - 1) / scale, max_view_width_px / scale))
-                : p->request.viewport_width;
+    const int caller_width = std::max(1, gtk_widget_get_allocated_width(GTK_WIDGET(caller)));
+    const int caller_height = std::max(1, gtk_widget_get_allocated_height(GTK_WIDGET(caller)));
+    const int width = p->wide ? std::max(caller_width, std::min((p->request.picture_width + scale - 1) / scale,
+                                                                max_view_width_px / scale))
+                              : caller_width;
+    const int height_within = std::min(max_view_height_px, max_view_pixels / (width * scale)) / scale;
+    const int height = std::max(caller_height, std::min((tallest + scale - 1) / scale, height_within));
 
     p->window = gtk_offscreen_window_new();
     p->view = view;
+    p->shown = false;
     gtk_widget_set_size_request(GTK_WIDGET(view), width, height);
     gtk_container_add(GTK_CONTAINER(p->window), GTK_WIDGET(view));
 
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), p.get());
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), p.get());
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), p.get());
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_gone), p.get());
+    // The window's painting stays in memory of ours: the display's surface
+    // would pass every frame of the view through its shared memory.
+    gtk_widget_realize(p->window);
+    g_signal_connect(gtk_widget_get_window(p->window), "create-surface",
+                     G_CALLBACK(+[](GdkWindow*, gint width, gint height, gpointer) -> cairo_surface_t* {
+                         return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+                     }),
+                     nullptr);
     gtk_widget_show_all(p->window);
     p->watchdog = g_timeout_add_seconds(stall_seconds, on_watchdog, p.get());
 
-    const std::string base = std::string(own_origin) + "/";
-    webkit_web_view_load_html(view, p->copy.frame.c_str(), base.c_str());
+    // Served by `ExportPlugin::serve`, to this view alone.
+    webkit_web_view_load_uri(view, copy_uri().c_str());
 }
 
-void start_painting(const std::shared_ptr<Painting>& p, WebKitWebView* caller) {
-    auto html = with_painting_policy(p->request.html);
-    if (!html) return p->fail(html.error());
+void start_painting(const std::shared_ptr<Painting>& p) {
+    auto parts = split_body(p->request.html);
+    if (!parts) return p->fail(parts.error());
     p->request.html.clear();
     p->request.html.shrink_to_fit();
-    auto parts = split_body(*html);
-    if (!parts) return p->fail(parts.error());
     p->copy = std::move(*parts);
-    p->caller = share(caller);
-    const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(caller)));
-    p->wide = p->request.media.has_value() && p->request.picture_width > p->request.viewport_width * scale;
+    GtkWidget* caller = GTK_WIDGET(p->caller.get());
+    const int scale = std::max(1, gtk_widget_get_scale_factor(caller));
+    p->wide = p->request.media.has_value() && p->request.picture_width > gtk_widget_get_allocated_width(caller) * scale;
     open_copy(p);
 }
 
+using RulesPointer = Owned<WebKitUserContentFilter, webkit_user_content_filter_unref>;
+
 struct ExportPlugin {
     std::weak_ptr<Painting> running;
+    // The painting views' content rules, compiled at the first request.
+    RulesPointer rules;
+    Owned<WebKitUserContentFilterStore> store;
 
     bool handle(const std::shared_ptr<PluginCall>& call) {
         if (call->command() != "sheet_pictures") return false;
@@ -486,7 +585,7 @@ struct ExportPlugin {
         }
         auto* caller = static_cast<WebKitWebView*>(call->web_view());
         if (caller == nullptr) {
-            call->reject("导出画面生成失败：没有调用的视图");
+            call->reject(no_caller_text);
             return true;
         }
         if (auto current = running.lock(); current && !current->finished) {
@@ -496,10 +595,60 @@ struct ExportPlugin {
         auto painting = std::make_shared<Painting>();
         painting->call = call;
         painting->request = std::move(*request);
+        painting->caller = share(caller);
         painting->self = painting;
         running = painting;
-        start_painting(painting, caller);
+        if (rules) {
+            painting->rules = RulesPointer(webkit_user_content_filter_ref(rules.get()));
+            start_painting(painting);
+        } else {
+            compile_rules(painting);
+        }
         return true;
+    }
+
+    // Compiles the content rules (WebKit keeps them in a folder of the
+    // program's cache), then paints; without them nothing is painted.
+    void compile_rules(const std::shared_ptr<Painting>& painting) {
+        if (!store) {
+            const std::string id(painting->call->shell().app_context().identifier);
+            auto folder =
+                adopt<g_free>(g_build_filename(g_get_user_cache_dir(), id.c_str(), "painting-rules", nullptr));
+            store = adopt(webkit_user_content_filter_store_new(folder.get()));
+        }
+        auto text =
+            adopt<g_bytes_unref>(g_bytes_new_static(painting_content_rules.data(), painting_content_rules.size()));
+        struct Waiting {
+            ExportPlugin* plugin;
+            std::shared_ptr<Painting> painting;
+        };
+        webkit_user_content_filter_store_save(
+            store.get(), "painting-copy", text.get(), painting->cancellable.get(),
+            +[](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Waiting> waiting(static_cast<Waiting*>(data));
+                GError* error = nullptr;
+                RulesPointer compiled(webkit_user_content_filter_store_save_finish(
+                    WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error));
+                if (error != nullptr) g_error_free(error);
+                Painting& p = *waiting->painting;
+                if (compiled) waiting->plugin->rules = RulesPointer(webkit_user_content_filter_ref(compiled.get()));
+                if (p.finished) return;
+                if (!compiled) return p.fail(no_rules_text);
+                p.rules = std::move(compiled);
+                start_painting(waiting->painting);
+            },
+            new Waiting{this, painting});
+    }
+
+    // The copy's frame, to the painting view of the running request alone.
+    std::optional<PluginDocument> serve(void* web_view, std::string_view path) const {
+        auto current = running.lock();
+        if (!current || current->finished || current->view == nullptr || web_view != current->view ||
+            path != painting_copy_path) {
+            return std::nullopt;
+        }
+        return PluginDocument{"text/html; charset=utf-8", current->copy.frame,
+                              std::string(painting_content_security_policy)};
     }
 };
 
@@ -507,7 +656,10 @@ struct ExportPlugin {
 
 Plugin export_plugin() {
     auto plugin = std::make_shared<ExportPlugin>();
-    return {"export", [plugin](const auto& call) { return plugin->handle(call); }, {}};
+    return {"export",
+            [plugin](const auto& call) { return plugin->handle(call); },
+            {},
+            [plugin](void* web_view, std::string_view path) { return plugin->serve(web_view, path); }};
 }
 
 }  // namespace tarnelo::shell

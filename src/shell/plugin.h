@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,12 +51,28 @@ public:
 // answer), false when it has none. May keep state of its own between calls.
 using PluginHandler = std::function<bool(const std::shared_ptr<PluginCall>& call)>;
 
+// A document that a plugin shows a web view of its own on our scheme.
+struct PluginDocument {
+    std::string content_type;
+    std::string body;
+    // The Content-Security-Policy header it is served with.
+    std::string content_security_policy;
+};
+
+// Answers the document at `path` of our scheme (as "/name") for the web
+// view `web_view` (a WebKitWebView*) when the plugin has one for that view
+// there; nothing otherwise (the page's own file is served then). Main
+// thread only.
+using PluginServer = std::function<std::optional<PluginDocument>(void* web_view, std::string_view path)>;
+
 struct Plugin {
     std::string_view name;  // the group in "plugin:NAME|command"
     PluginHandler handle;
     // A script the plugin adds to every page (all frames, at document start);
     // empty for none.
     std::string_view page_script;
+    // Documents of its own views; empty for none.
+    PluginServer serve = {};
 };
 
 // The file-dialog plugin: open and save pickers. Its page script replaces

@@ -12,19 +12,17 @@ namespace tarnelo::shell {
 
 namespace {
 
-constexpr int max_viewport_side = 16384;
 constexpr std::size_t max_bands = 10000;
 constexpr std::size_t max_media_queries = 4096;
 constexpr std::size_t max_media_query_size = 4096;
 
-// What the painting view may load: the program's own style sheets, fonts and
-// pictures, and pictures given as data; no script, no frame, no connection.
-constexpr std::string_view painting_policy =
-    "default-src 'none'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
-    "font-src 'self' data: blob:; base-uri 'none'; form-action 'none'";
+// A request the page should never send: a fault of the page, told as such.
+std::string wrong(std::string_view what) { return "导出请求无效：" + std::string(what); }
 
-std::string wrong(std::string_view member, std::string_view expected) {
-    return "invalid sheet picture request: `" + std::string(member) + "` must be " + std::string(expected);
+// The figure of a bound as the teacher reads it: 65000, 1 亿.
+std::string pixels_text(std::int64_t pixels) {
+    if (pixels % 100'000'000 == 0) return std::to_string(pixels / 100'000'000) + " 亿";
+    return std::to_string(pixels);
 }
 
 // A JSON number as a double; none for anything else.
@@ -56,54 +54,73 @@ std::expected<SheetPictureRequest, std::string> read_sheet_picture_request(const
     SheetPictureRequest request;
     const json::Value* html = args.find("html");
     if (html == nullptr || !html->is_string() || html->as_string().empty()) {
-        return std::unexpected(wrong("html", "a document"));
+        return std::unexpected(wrong("没有页面副本"));
+    }
+    if (html->as_string().size() > max_document_bytes) {
+        return std::unexpected("导出内容过大：页面副本超过 " + std::to_string(max_document_bytes >> 20) + " MB 的上限");
     }
     request.html = html->as_string();
 
-    const json::Value* viewport = args.find("viewport");
-    auto vw = whole_of(viewport != nullptr ? viewport->find("width") : nullptr, 1, max_viewport_side);
-    auto vh = whole_of(viewport != nullptr ? viewport->find("height") : nullptr, 1, max_viewport_side);
-    if (!vw || !vh) return std::unexpected(wrong("viewport", "{width, height} in whole CSS pixels"));
-    request.viewport_width = *vw;
-    request.viewport_height = *vh;
+    const std::optional<double> scale = number_of(args.find("scale"));
+    if (!scale || *scale < min_sheet_picture_scale || *scale > max_sheet_picture_scale) {
+        return std::unexpected(wrong("图片比例须在 1 到 2 之间"));
+    }
+    request.scale = *scale;
 
     const json::Value* sheet = args.find("sheet");
     auto sw = number_of(sheet != nullptr ? sheet->find("width") : nullptr);
     auto sh = number_of(sheet != nullptr ? sheet->find("height") : nullptr);
-    constexpr double widest = static_cast<double>(max_picture_side) / sheet_picture_scale;
-    constexpr double tallest = static_cast<double>(max_sheet_rows) / sheet_picture_scale;
-    if (!sw || !sh || *sw <= 0 || *sh <= 0 || *sw > widest || *sh > tallest) {
-        return std::unexpected(wrong("sheet", "{width, height} in CSS pixels, within the largest sheet"));
+    if (!sw || !sh || *sw <= 0 || *sh <= 0) return std::unexpected(wrong("导出区域的尺寸不对"));
+    if (*sw * request.scale > max_picture_side) {
+        return std::unexpected("导出区域过宽：即使缩小到屏幕上的大小，图片仍宽于 " + std::to_string(max_picture_side) +
+                               " 像素的上限");
+    }
+    if (*sh * request.scale > max_sheet_rows) {
+        return std::unexpected("导出区域过高：即使缩小到屏幕上的大小，也高于 " + std::to_string(max_sheet_rows) +
+                               " 像素的上限");
     }
     request.sheet_width = *sw;
     request.sheet_height = *sh;
 
     auto pw = whole_of(args.find("pictureWidth"), 1, max_picture_side);
-    if (!pw || std::abs(*pw - request.sheet_width * sheet_picture_scale) > 1) {
-        return std::unexpected(wrong("pictureWidth", "the sheet's width at the picture scale"));
+    if (!pw || std::abs(*pw - request.sheet_width * request.scale) > 1) {
+        return std::unexpected(wrong("图片宽度与导出区域不符"));
     }
     request.picture_width = *pw;
 
-    const int picture_height = static_cast<int>(std::ceil(request.sheet_height * sheet_picture_scale));
+    const int picture_height = static_cast<int>(std::ceil(request.sheet_height * request.scale));
     const json::Value* bands = args.find("bands");
-    if (bands == nullptr || !bands->is_array() || bands->as_array().empty() || bands->as_array().size() > max_bands) {
-        return std::unexpected(wrong("bands", "a list of {top, rows}"));
+    if (bands == nullptr || !bands->is_array() || bands->as_array().empty()) {
+        return std::unexpected(wrong("没有要生成的图片"));
+    }
+    if (bands->as_array().size() > max_bands) {
+        return std::unexpected("导出页数过多：超过 " + std::to_string(max_bands) + " 页的上限");
     }
     std::int64_t pixels = 0;
     for (const json::Value& band : bands->as_array()) {
         auto top = whole_of(band.find("top"), 0, picture_height - 1);
-        auto rows =
-            top ? whole_of(band.find("rows"), 1, std::min(max_picture_side, picture_height - *top)) : std::nullopt;
-        if (!top || !rows) return std::unexpected(wrong("bands", "rows of the sheet's picture"));
-        pixels += std::int64_t{*rows} * request.picture_width;
-        if (pixels > max_request_pixels) return std::unexpected(wrong("bands", "within the largest request"));
+        auto rows = top ? whole_of(band.find("rows"), 1, picture_height - *top) : std::nullopt;
+        if (!top || !rows) return std::unexpected(wrong("图片不在导出区域之内"));
+        if (*rows > max_picture_side) {
+            return std::unexpected("导出区域过高：即使缩小到屏幕上的大小，图片仍高于 " +
+                                   std::to_string(max_picture_side) + " 像素的上限");
+        }
+        const std::int64_t band_pixels = std::int64_t{*rows} * request.picture_width;
+        if (band_pixels > max_picture_pixels) {
+            return std::unexpected("导出区域过大：即使缩小到屏幕上的大小，一张图片仍多于 " +
+                                   pixels_text(max_picture_pixels) + "像素的上限");
+        }
+        pixels += band_pixels;
+        if (pixels > max_request_pixels) {
+            return std::unexpected("导出区域过大：所有图片合计多于 " + pixels_text(max_request_pixels) + " 像素的上限");
+        }
         request.bands.push_back({*top, *rows});
     }
 
     const json::Value* media = args.find("media");
     if (media != nullptr && !media->is_null()) {
         if (!media->is_array() || media->as_array().size() > max_media_queries) {
-            return std::unexpected(wrong("media", "a list of {query, matches}"));
+            return std::unexpected(wrong("样式条件的列表不对"));
         }
         std::vector<std::pair<std::string, bool>> queries;
         for (const json::Value& entry : media->as_array()) {
@@ -111,7 +128,7 @@ std::expected<SheetPictureRequest, std::string> read_sheet_picture_request(const
             const json::Value* matches = entry.find("matches");
             if (query == nullptr || !query->is_string() || query->as_string().size() > max_media_query_size ||
                 matches == nullptr || !matches->is_bool()) {
-                return std::unexpected(wrong("media", "a list of {query, matches}"));
+                return std::unexpected(wrong("样式条件的列表不对"));
             }
             queries.emplace_back(query->as_string(), matches->as_bool());
         }
@@ -121,7 +138,7 @@ std::expected<SheetPictureRequest, std::string> read_sheet_picture_request(const
     const json::Value* quality = args.find("quality");
     if (quality != nullptr && !quality->is_null()) {
         auto q = number_of(quality);
-        if (!q || *q <= 0 || *q > 1) return std::unexpected(wrong("quality", "a number above 0, at most 1"));
+        if (!q || *q <= 0 || *q > 1) return std::unexpected(wrong("图片质量须大于 0、至多为 1"));
         request.quality = std::clamp(static_cast<int>(std::lround(*q * 100)), 1, 100);
     }
     return request;
@@ -161,15 +178,15 @@ bool is_blank(const RgbPicture& picture) {
     return std::all_of(picture.pixels.begin(), picture.pixels.end(), [](std::uint8_t b) { return b == 0xff; });
 }
 
-std::string sheet_transform(double sheet_left, double sheet_top, int x, int y, int device_scale) {
-    const int scale = std::max(1, device_scale);
-    const double k = static_cast<double>(sheet_picture_scale) / scale;
+std::string sheet_transform(double sheet_left, double sheet_top, int x, int y, double scale, int device_scale) {
+    const int device = std::max(1, device_scale);
+    const double k = scale / device;
     // Written without the C library's locale, whose decimal mark may be a
     // comma, which CSS does not read.
     std::string text = "translate(";
-    append_fixed(text, -sheet_left - static_cast<double>(x) / scale, 4);
+    append_fixed(text, -sheet_left - static_cast<double>(x) / device, 4);
     text += "px, ";
-    append_fixed(text, -sheet_top - static_cast<double>(y) / scale, 4);
+    append_fixed(text, -sheet_top - static_cast<double>(y) / device, 4);
     text += "px) scale(";
     append_fixed(text, k, 6);
     text += ')';
@@ -202,7 +219,7 @@ std::optional<std::pair<std::size_t, std::size_t>> start_tag(std::string_view ht
 
 std::expected<DocumentParts, std::string> split_body(std::string_view html) {
     const auto body = start_tag(html, "body");
-    if (!body) return std::unexpected("invalid sheet picture request: the document has no body");
+    if (!body) return std::unexpected(wrong("页面副本没有正文"));
     std::size_t close = html.size();
     for (std::size_t at = html.size(); at-- > body->second;) {
         if (html[at] != '<' || html.size() - at < 7) continue;
@@ -218,20 +235,6 @@ std::expected<DocumentParts, std::string> split_body(std::string_view html) {
     parts.frame.append(html.substr(close));
     parts.body = std::string(html.substr(body->second, close - body->second));
     return parts;
-}
-
-std::expected<std::string, std::string> with_painting_policy(std::string_view html) {
-    const auto head = start_tag(html, "head");
-    if (!head) return std::unexpected("invalid sheet picture request: the document has no head");
-    const std::size_t end = head->second - 1;
-    std::string out;
-    out.reserve(html.size() + painting_policy.size() + 64);
-    out.append(html.substr(0, end + 1));
-    out.append("<meta http-equiv=\"Content-Security-Policy\" content=\"");
-    out.append(painting_policy);
-    out.append("\">");
-    out.append(html.substr(end + 1));
-    return out;
 }
 
 }  // namespace tarnelo::shell

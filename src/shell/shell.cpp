@@ -63,6 +63,27 @@ void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const
     webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
+// Answers `request` with `body` (taken over), its content type and the
+// policy header.
+void finish_with_body(WebKitURISchemeRequest* request, std::string body, const std::string& content_type,
+                      std::string_view policy) {
+    auto* held = new std::string(std::move(body));
+    auto bytes = adopt<g_bytes_unref>(g_bytes_new_with_free_func(
+        held->data(), held->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, held));
+    auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+    auto response =
+        adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+    webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
+    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(own_origin).c_str());
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    soup_message_headers_append(headers, "Content-Security-Policy", std::string(policy).c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     const Shell& shell = *static_cast<const Shell*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -71,7 +92,18 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
     const char* path = webkit_uri_scheme_request_get_path(request);
-    auto served = serve_request(*shell.context->assets, path != nullptr ? path : "");
+    const std::string_view url_path = path != nullptr ? path : "";
+    // A plugin's own view may be shown a document of the plugin's.
+    WebKitWebView* from = webkit_uri_scheme_request_get_web_view(request);
+    for (const Plugin& p : shell.builder.plugins) {
+        if (!p.serve) continue;
+        if (auto document = p.serve(from, url_path)) {
+            finish_with_body(request, std::move(document->body), document->content_type,
+                             document->content_security_policy);
+            return;
+        }
+    }
+    auto served = serve_request(*shell.context->assets, url_path);
     if (!served) {
         finish_with_error(request, G_IO_ERROR_NOT_FOUND, "not found");
         return;
@@ -80,21 +112,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
         finish_with_error(request, G_IO_ERROR_FAILED, served->error());
         return;
     }
-    auto* body = new std::string(std::move((*served)->body));
-    auto bytes = adopt<g_bytes_unref>(g_bytes_new_with_free_func(
-        body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body));
-    auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
-    auto response =
-        adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
-    webkit_uri_scheme_response_set_content_type(response.get(), (*served)->content_type.c_str());
-    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", (*served)->content_type.c_str());
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(own_origin).c_str());
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
-    soup_message_headers_append(headers, "Content-Security-Policy", std::string(content_security_policy).c_str());
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response.get());
+    finish_with_body(request, std::move((*served)->body), (*served)->content_type, content_security_policy);
 }
 
 // ---- the call channel ----------------------------------------------------

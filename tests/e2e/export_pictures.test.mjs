@@ -1,14 +1,17 @@
 // End-to-end tests of the exported pictures against what the window paints:
 // the formulas of a sheet in its JPG and in its PDF's pictures, the pages a
 // one-question sheet takes whatever the window's height and the frame it
-// closes on them, and where the pages of a paper full of formulas end.
+// closes on them, where the pages of a paper full of formulas end, a
+// question too tall for a picture at twice its size; and the painting view
+// itself: what it loads whatever the copy says, its size and its bounds.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { copyFileSync, mkdirSync, readFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createServer as createHttpServer } from 'node:http';
 import path from 'node:path';
 import {
-  artifactsDir, backend, backendBatch, logIn, makeLibrary, makeProfile, questionSave, runApp, screenshot, startDisplay,
-  storeQuestion, waitForToast,
+  artifactsDir, backend, backendBatch, call, logIn, makeLibrary, makeProfile, pngImage, questionSave, runApp,
+  screenshot, startDisplay, storeQuestion, waitForRoute, waitForToast,
 } from './harness.mjs';
 import {
   clickButton, inkRows, jpegSize, keepPageImages, pagePicture, pdfPages, pickerScript, pixelAt, sheetSlices, slicePixels,
@@ -83,9 +86,18 @@ async function openQuestion(browser) {
   await browser.executeAsync((done) => { document.fonts.ready.then(() => done()); });
 }
 
-async function exportPdf(browser, file, timeout = 30000) {
+/** Exports the PDF, with 允许分页 set to `pageBreak` when given; waits `timeout` ms for it. */
+async function exportPdf(browser, file, { pageBreak, timeout = 180000 } = {}) {
   await clickButton(browser, '导出PDF');
   await (await browser.$('.export-settings')).waitForDisplayed({ timeout: 10000 });
+  if (pageBreak !== undefined) {
+    const toggle = await browser.$('//div[contains(@class,"export-row")][.//span[normalize-space(.)="允许分页"]]'
+      + '//button[@role="switch"]');
+    await toggle.waitForClickable({ timeout: 10000 });
+    if ((await toggle.getAttribute('aria-checked')) !== String(pageBreak)) await toggle.click();
+    await browser.waitUntil(async () => (await toggle.getAttribute('aria-checked')) === String(pageBreak),
+      { timeout: 5000, timeoutMsg: '允许分页 did not change' });
+  }
   await clickButton(browser, '导出', '//div[contains(@class,"export-actions")]');
   await waitForToast(browser, `PDF 已保存：${file}`, timeout);
 }
@@ -336,7 +348,7 @@ describe('exported pictures', () => {
 
       const pdf = path.join(outDir, 'fractions.pdf');
       answer(pdf);
-      await exportPdf(browser, pdf, 90000);
+      await exportPdf(browser, pdf, { timeout: 90000 });
       keepPageImages(pdf, 'export-fractions-pdf');
       const { pages } = pdfPages(pdf);
       assert.ok(pages >= 8, `${pages} pages`);
@@ -348,6 +360,253 @@ describe('exported pictures', () => {
         assert.deepEqual(inkRows(end, [end.height - 2, end.height - 1]), [], `the end of page ${page}`);
         assert.deepEqual(inkRows(next, [0, 1]), [], `the top of page ${page + 1}`);
       }
+    }, profile, true);
+  });
+});
+
+// ---- the painting view ----------------------------------------------------
+
+/** A one-colour PNG as a data URL. */
+const pngUrl = (width, height, rgb) => `data:image/png;base64,${pngImage(width, height, () => rgb).toString('base64')}`;
+
+/**
+ * A local HTTP server the painting view must never reach: it counts the
+ * requests and the connections made to it, and answers every request with a
+ * style sheet that paints the sheet blue.
+ */
+async function outsideServer() {
+  const seen = { requests: [], connections: 0 };
+  const server = createHttpServer((request, response) => {
+    seen.requests.push(request.url);
+    response.setHeader('Content-Type', 'text/css');
+    response.end('[data-sheet-picture] { background: #0000ff !important; }');
+  });
+  server.on('connection', () => { seen.connections += 1; });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { seen, origin: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
+}
+
+/** The colours [r, g, b] of a picture (a data URL) at each of `points` [x, y]. */
+function pictureColours(browser, url, points) {
+  return browser.executeAsync((url, points, done) => {
+    const image = new Image();
+    image.onload = () => {
+      const canvas = document.createElement('canvas');
+      canvas.width = image.naturalWidth;
+      canvas.height = image.naturalHeight;
+      const context = canvas.getContext('2d');
+      context.drawImage(image, 0, 0);
+      done(points.map(([x, y]) => Array.from(context.getImageData(x, y, 1, 1).data.slice(0, 3))));
+    };
+    image.onerror = () => done(null);
+    image.src = url;
+  }, url, points);
+}
+
+const near = (rgb, wanted) => rgb.every((value, index) => Math.abs(value - wanted[index]) <= 24);
+
+describe('the painting view', () => {
+  test('loads nothing from another address or the disk, whatever the copy says, but data and blob pictures', async () => {
+    const outside = await outsideServer();
+    const o = outside.origin;
+    // A style sheet on the disk that would paint the sheet blue as well.
+    const diskSheet = path.join(profile.root, 'paint.css');
+    writeFileSync(diskSheet, '[data-sheet-picture] { background: #0000ff !important; }');
+    const disk = `file://${diskSheet}`;
+    // The sheet: 300 by 120 CSS pixels, a green data: picture and a red
+    // blob: one side by side, on white.
+    const sheet = (blob) => '<div data-sheet-picture style="width:300px;height:120px;background:#ffffff;display:flex">'
+      + `<img src="${pngUrl(8, 8, [0, 160, 0])}" style="width:120px;height:120px">`
+      + `<img src="${blob}" style="width:120px;height:120px"></div>`;
+    const page = (head, body = '') => (blob) =>
+      `<!DOCTYPE html><html><head><meta charset="utf-8">${head}</head><body style="margin:0">${sheet(blob)}${body}</body></html>`;
+    const fetches = `<link rel="stylesheet" href="${o}/sheet.css"><link rel="stylesheet" href="${disk}">`;
+    const documents = {
+      // The policy was put after the first text that looks like a head's start tag.
+      'a head tag in a comment before the document': (blob) => `<!-- <head> -->${page(fetches)(blob)}`,
+      'a head tag in an attribute of the root': (blob) =>
+        page(fetches)(blob).replace('<html>', '<html data-x="<head>">'),
+      'no head at all': (blob) => `<!DOCTYPE html><html>${fetches}<body style="margin:0">${sheet(blob)}</body></html>`,
+      'pictures, frames and objects': page('', `<img src="${o}/a.png"><img srcset="${o}/b.png 2x"><iframe src="${o}/frame"></iframe>`
+        + `<iframe srcdoc="<img src='${o}/srcdoc.png'>"></iframe><object data="${o}/object"></object><embed src="${o}/embed">`
+        + `<input type="image" src="${o}/input.png"><video src="${o}/video" poster="${o}/poster.png"></video>`
+        + `<img src="${disk}"><iframe src="${disk}"></iframe>`),
+      'SVG references': page('', `<svg width="10" height="10"><image href="${o}/svg.png" width="10" height="10"/>`
+        + `<use href="${o}/use.svg#x"/></svg>`),
+      'style sheet imports, fonts and CSS addresses': page(`<style>@import url("${o}/import.css"); @import url("${disk}");`
+        + `@font-face { font-family: far; src: url("${o}/font.woff2"); } p { font-family: far; }</style>`,
+      `<p>字</p><div style="width:10px;height:10px;background:url('${o}/background.png')"></div>`),
+      'a refresh and a base': page(`<meta http-equiv="refresh" content="0; url=${o}/refresh"><base href="${o}/">`,
+        '<img src="relative.png">'),
+      'connections ahead of time': page(`<link rel="preconnect" href="${o}"><link rel="dns-prefetch" href="${o}">`
+        + `<link rel="prefetch" href="${o}/prefetch"><link rel="preload" as="style" href="${o}/preload.css">`),
+      'scripts': page(`<script src="${o}/script.js"></script>`,
+        `<img src="none.png" onerror="new Image().src='${o}/onerror'"><script>fetch('${o}/inline')</script>`),
+    };
+    try {
+      await runApp(display.display, async (browser) => {
+        await waitForRoute(browser, '/login');
+        const blob = await browser.execute((png) => {
+          const bytes = Uint8Array.from(atob(png.slice(png.indexOf(',') + 1)), (c) => c.charCodeAt(0));
+          return URL.createObjectURL(new Blob([bytes], { type: 'image/png' }));
+        }, pngUrl(8, 8, [200, 0, 0]));
+        for (const [what, html] of Object.entries(documents)) {
+          const before = { requests: outside.seen.requests.length, connections: outside.seen.connections };
+          const answer = await call(browser, 'plugin:export|sheet_pictures', {
+            html: html(blob),
+            // The page's own view, once asked for; painted in the calling view's size now.
+            viewport: { width: 1280, height: 800 },
+            sheet: { width: 300, height: 120 },
+            scale: 2,
+            pictureWidth: 600,
+            bands: [{ top: 0, rows: 240 }],
+            quality: 0.95,
+          });
+          // Whatever the copy asked for late has had its time.
+          await browser.pause(500);
+          assert.deepEqual(outside.seen.requests.slice(before.requests), [], `${what}: requests reached the server`);
+          assert.equal(outside.seen.connections - before.connections, 0, `${what}: connections reached the server`);
+          assert.ok(Array.isArray(answer.ok) && answer.ok.length === 1, `${what}: ${JSON.stringify(answer).slice(0, 300)}`);
+          const [green, red, white] = await pictureColours(browser, answer.ok[0].dataUrl, [[120, 120], [360, 120], [590, 10]]);
+          assert.ok(near(green, [0, 160, 0]), `${what}: the data: picture shows: ${green}`);
+          assert.ok(near(red, [200, 0, 0]), `${what}: the blob: picture shows: ${red}`);
+          assert.ok(near(white, [255, 255, 255]), `${what}: nothing painted the sheet: ${white}`);
+        }
+      }, profile, true);
+    } finally {
+      outside.close();
+    }
+  });
+
+  test('is as large as the calling view and refuses a request beyond its bounds in Chinese', async () => {
+    await runApp(display.display, async (browser) => {
+      await waitForRoute(browser, '/login');
+      // A sheet sized by the view: the copy comes out as on screen only in a
+      // view as large as the calling one, whatever the request says of it.
+      const box = await browser.execute(() => {
+        const probe = document.createElement('div');
+        probe.style.cssText = 'width: 50vw; height: 10vh';
+        document.body.append(probe);
+        const { width, height } = probe.getBoundingClientRect();
+        probe.remove();
+        return { width, height };
+      });
+      const viewSized = await call(browser, 'plugin:export|sheet_pictures', {
+        html: '<!DOCTYPE html><html><head></head><body style="margin:0">'
+          + '<div data-sheet-picture style="width:50vw;height:10vh;background:#ddeeff"></div></body></html>',
+        viewport: { width: 16384, height: 16384 },
+        sheet: box,
+        scale: 2,
+        pictureWidth: Math.round(box.width * 2),
+        bands: [{ top: 0, rows: Math.ceil(box.height * 2) }],
+        quality: 0.9,
+      });
+      assert.ok(Array.isArray(viewSized.ok), JSON.stringify(viewSized).slice(0, 300));
+      assert.deepEqual([viewSized.ok[0].width, viewSized.ok[0].height],
+        [Math.round(box.width * 2), Math.ceil(box.height * 2)]);
+
+      const html = '<!DOCTYPE html><html><head></head><body><div data-sheet-picture></div></body></html>';
+      const refusals = [
+        // One picture of 32,000 by 32,000 pixels (3 GB of pixels).
+        ['a picture of a billion pixels', {
+          html, sheet: { width: 16000, height: 16000 }, scale: 2, pictureWidth: 32000, bands: [{ top: 0, rows: 32000 }],
+        }, '导出区域过大：即使缩小到屏幕上的大小，一张图片仍多于 1 亿像素的上限'],
+        ['a picture taller than a JPEG holds', {
+          html, sheet: { width: 100, height: 70000 }, scale: 1, pictureWidth: 100, bands: [{ top: 0, rows: 70000 }],
+        }, '导出区域过高：即使缩小到屏幕上的大小，图片仍高于 65000 像素的上限'],
+        ['a scale below the screen\'s size', {
+          html, sheet: { width: 100, height: 100 }, scale: 0.5, pictureWidth: 50, bands: [{ top: 0, rows: 50 }],
+        }, '导出请求无效：图片比例须在 1 到 2 之间'],
+      ];
+      for (const [what, request, text] of refusals) {
+        assert.deepEqual(await call(browser, 'plugin:export|sheet_pictures', { ...request, quality: 0.9 }), { err: text }, what);
+      }
+      // A hundred megabytes of text, made in the page.
+      const long = await browser.executeAsync((done) => {
+        const text = '试卷内容 '.repeat(100e6 / 13);
+        window.webkit.messageHandlers.tarnelo.postMessage({
+          cmd: 'plugin:export|sheet_pictures',
+          args: {
+            html: `<!DOCTYPE html><html><head></head><body><div data-sheet-picture>${text}</div></body></html>`,
+            sheet: { width: 100, height: 100 }, scale: 2, pictureWidth: 200, bands: [{ top: 0, rows: 200 }], quality: 0.9,
+          },
+        }).then((envelope) => done(envelope), (error) => done({ thrown: String(error) }));
+      });
+      assert.deepEqual(long, { err: '导出内容过大：页面副本超过 64 MB 的上限' });
+    }, profile, true);
+  });
+});
+
+// ---- a sheet taller than one picture ---------------------------------------
+
+describe('a question taller than one picture', () => {
+  /** A question whose stem has `lines` lines of text. */
+  const tallQuestion = (lines) => storeQuestion(profile, {
+    title: `${lines} 行的题目`,
+    questionType: '计算题',
+    stem: Array.from({ length: lines }, (_, index) => `第 ${index + 1} 行：计算 ${index} + ${index + 1} 的值。`).join('\n'),
+  }).id;
+
+  test('is painted smaller than twice its size down to its size on screen, and refused beyond that', async () => {
+    const tall = tallQuestion(1200);
+    const taller = tallQuestion(2400);
+    const answer = pickerScript(profile);
+    await runApp(display.display, async (browser) => {
+      await browser.setWindowRect(null, null, 1280, 900);
+      await logIn(browser, `/question-export/${tall}`);
+      await (await browser.$('.question-sheet')).waitForDisplayed({ timeout: 15000 });
+      const sheet = await browser.execute(() => {
+        const { width, height } = document.querySelector('.question-sheet').getBoundingClientRect();
+        return { width, height };
+      });
+      assert.ok(sheet.height > 32500, `the sheet is ${sheet.height} px high: taller than a picture at twice its size`);
+      await screenshot(browser, 'export-tall-question');
+
+      // The JPG: the largest scale in thousandths at which the picture keeps
+      // within 65,000 rows and 1e8 pixels; never below 1.
+      const fits = (scale) => Math.ceil(sheet.height * scale) <= 65000
+        && Math.ceil(sheet.height * scale) * Math.round(sheet.width * scale) <= 1e8;
+      let scale = 2;
+      while (!fits(scale)) scale = Math.round(scale * 1000 - 1) / 1000;
+      assert.ok(scale >= 1 && scale < 2, `scale ${scale}`);
+      const jpg = path.join(outDir, 'tall.jpg');
+      answer(jpg);
+      await clickButton(browser, '导出图片');
+      await waitForToast(browser, `图片已保存：${jpg}`, 120000);
+      copyFileSync(jpg, path.join(artifactsDir, 'export-tall-question.jpg'));
+      assert.deepEqual(jpegSize(readFileSync(jpg)),
+        { width: Math.round(sheet.width * scale), height: Math.ceil(sheet.height * scale) });
+
+      // The PDF on one page goes the same way; in pages, each page is a
+      // picture of its own, painted at twice the size.
+      const one = path.join(outDir, 'tall-one.pdf');
+      answer(one);
+      await exportPdf(browser, one, { pageBreak: false });
+      assert.deepEqual(pdfPages(one), { pages: 1, size: '841.89 x 595.28 pts (A4)' });
+      assert.deepEqual(sheetSlices(one, Math.round(sheet.width * scale)).map((slice) => slice.height),
+        [Math.ceil(sheet.height * scale)]);
+      keepPageImages(one, 'export-tall-question-one-page');
+
+      const pages = path.join(outDir, 'tall-pages.pdf');
+      answer(pages);
+      await exportPdf(browser, pages, { pageBreak: true });
+      const slices = sheetSlices(pages, Math.round(sheet.width * 2));
+      assert.ok(slices.length > 1, `${slices.length} pages`);
+      assert.equal(slices.length, pdfPages(pages).pages, 'one picture a page');
+      copyFileSync(pages, path.join(artifactsDir, 'export-tall-question-pages.pdf'));
+
+      // Twice as tall: even at its size on screen the picture is too tall.
+      await browser.execute(() => { window.location.hash = '#/app/questions/entry'; });
+      await waitForRoute(browser, '/app/questions/entry');
+      await browser.execute((id) => { window.location.hash = `#/question-export/${id}`; }, taller);
+      await browser.waitUntil(async () => (await browser.execute(() =>
+        document.querySelector('.question-sheet')?.getBoundingClientRect().height ?? 0)) > 65000,
+      { timeout: 30000, timeoutMsg: 'the taller question is not shown' });
+      const none = path.join(outDir, 'taller.jpg');
+      answer(none);
+      await clickButton(browser, '导出图片');
+      await waitForToast(browser, '导出图片失败：导出区域过高：即使缩小到屏幕上的大小，图片仍高于 65000 像素的上限', 60000);
+      assert.equal(existsSync(none), false);
     }, profile, true);
   });
 });

@@ -177,11 +177,11 @@ export function saveFileDialog(options: SaveDialogOptions = {}): Promise<string 
 export interface SheetPictureRequest {
   /** The page's copy of its document, the sheet marked "data-sheet-picture". */
   html: string
-  /** The CSS size of the view the sheet is shown in. */
-  viewport: { width: number; height: number }
   /** The sheet's CSS size on screen. */
   sheet: { width: number; height: number }
-  /** The pictures' width in pixels: twice the sheet's CSS width, rounded. */
+  /** Picture pixels per CSS pixel, 1 to 2. */
+  scale: number
+  /** The pictures' width in pixels: the sheet's CSS width at the scale, rounded. */
   pictureWidth: number
   /** The pictures, each some rows of the sheet's picture across its width. */
   bands: Array<{ top: number; rows: number }>
@@ -204,8 +204,8 @@ export interface SheetPicture {
 }
 
 /**
- * Pictures of the export sheet, painted by the web view itself at twice the
- * sheet's CSS size (the copy laid out at the window's width, as on screen);
+ * Pictures of the export sheet, painted by the web view itself at the
+ * request's scale (the copy laid out at the window's width, as on screen);
  * one per band, in order.
  */
 export function paintSheetPictures(request: SheetPictureRequest): Promise<SheetPicture[]> {

@@ -8,8 +8,26 @@ import {
 } from '@/api/commandClient'
 import type { PictureBand, SheetPiece, SheetStretch } from '@/lib/pageBreaks'
 
-/** Picture pixels per CSS pixel of the sheet. */
+/** Picture pixels per CSS pixel of the sheet, where the pictures fit the bounds. */
 export const PICTURE_SCALE = 2
+/**
+ * The least: one picture pixel per CSS pixel, the sheet as a screen of
+ * device scale 1 shows it. A sheet that does not fit the bounds even so is
+ * refused by the shell, which names the bound.
+ */
+export const MIN_PICTURE_SCALE = 1
+
+/** The shell's bounds of one painting (src/shell/sheet_picture.h). */
+export const PICTURE_BOUNDS = {
+  /** The tallest and widest picture, in pixels. */
+  side: 65000,
+  /** The most pixels of one picture. */
+  pixels: 100_000_000,
+  /** The tallest sheet, in picture rows. */
+  sheetRows: 2 ** 20,
+  /** The most pixels of all pictures of one request. */
+  requestPixels: 2 ** 31,
+} as const
 
 /** The attribute that marks the sheet in the copy. */
 export const SHEET_ATTRIBUTE = 'data-sheet-picture'
@@ -47,6 +65,8 @@ export interface SheetLayout {
   /** CSS size of the sheet. */
   width: number
   height: number
+  /** Picture pixels per CSS pixel. */
+  scale: number
   /** The picture's size in pixels. */
   pictureWidth: number
   pictureHeight: number
@@ -242,24 +262,63 @@ export function measureSheetGround(sheet: HTMLElement): SheetStretch {
   return { top: Math.min(end, rimTop) - box.top, bottom: rimTop - box.top }
 }
 
-/** The sheet as the screen lays it out, with its pieces and its ground in picture rows. */
-export function measureSheet(sheet: HTMLElement): SheetLayout {
+/**
+ * The picture scale of a sheet `width` by `height` CSS pixels: the largest
+ * of PICTURE_SCALE and below, in thousandths, at which its pictures fit
+ * PICTURE_BOUNDS; MIN_PICTURE_SCALE when none does. The sheet is painted as
+ * one picture, or with `pageRows` in pictures of at most `pageRows(picture
+ * width)` rows.
+ */
+export function pictureScale(
+  width: number,
+  height: number,
+  pageRows: ((pictureWidth: number) => number) | null = null,
+): number {
+  const fits = (scale: number) => {
+    const pictureWidth = Math.round(width * scale)
+    const pictureHeight = Math.ceil(height * scale)
+    const rows = pageRows ? Math.min(pictureHeight, pageRows(pictureWidth)) : pictureHeight
+    return (
+      pictureWidth <= PICTURE_BOUNDS.side &&
+      rows <= PICTURE_BOUNDS.side &&
+      rows * pictureWidth <= PICTURE_BOUNDS.pixels &&
+      pictureHeight <= PICTURE_BOUNDS.sheetRows &&
+      pictureHeight * pictureWidth <= PICTURE_BOUNDS.requestPixels
+    )
+  }
+  for (let thousandths = PICTURE_SCALE * 1000; thousandths >= MIN_PICTURE_SCALE * 1000; thousandths--) {
+    if (fits(thousandths / 1000)) return thousandths / 1000
+  }
+  return MIN_PICTURE_SCALE
+}
+
+/**
+ * The sheet as the screen lays it out, with its pieces in picture rows at
+ * the scale of `pictureScale` (painted as one picture, or in pictures of at
+ * most `pageRows(picture width)` rows).
+ */
+export function measureSheet(
+  sheet: HTMLElement,
+  pageRows: ((pictureWidth: number) => number) | null = null,
+): SheetLayout {
   const box = sheet.getBoundingClientRect()
+  const scale = pictureScale(box.width, box.height, pageRows)
   const ground = measureSheetGround(sheet)
   return {
     width: box.width,
     height: box.height,
-    pictureWidth: Math.round(box.width * PICTURE_SCALE),
-    pictureHeight: Math.ceil(box.height * PICTURE_SCALE),
+    scale,
+    pictureWidth: Math.round(box.width * scale),
+    pictureHeight: Math.ceil(box.height * scale),
     pieces: measureSheetPieces(sheet).map((piece) => ({
-      top: Math.floor(piece.top * PICTURE_SCALE),
-      bottom: Math.ceil(piece.bottom * PICTURE_SCALE),
+      top: Math.floor(piece.top * scale),
+      bottom: Math.ceil(piece.bottom * scale),
       content: piece.content,
     })),
     // Only rows wholly of the ground.
     ground: {
-      top: Math.min(Math.ceil(ground.top * PICTURE_SCALE), Math.floor(ground.bottom * PICTURE_SCALE)),
-      bottom: Math.floor(ground.bottom * PICTURE_SCALE),
+      top: Math.min(Math.ceil(ground.top * scale), Math.floor(ground.bottom * scale)),
+      bottom: Math.floor(ground.bottom * scale),
     },
   }
 }
@@ -415,8 +474,8 @@ export async function sheetPictures(
 ): Promise<SheetPicture[]> {
   const request: SheetPictureRequest = {
     html: sheetDocumentCopy(sheet),
-    viewport: { width: window.innerWidth, height: window.innerHeight },
     sheet: { width: layout.width, height: layout.height },
+    scale: layout.scale,
     pictureWidth: layout.pictureWidth,
     bands: bands.map(({ top, rows }) => ({ top, rows })),
     quality,

@@ -7,7 +7,7 @@ import { useRoute } from 'vue-router'
 import { saveExportFile } from '@/api/commandClient'
 import { showError } from '@/feedback/errorText'
 import { routeItemId } from '@/lib/exportFiles'
-import type { ExportKind } from '@/lib/exportGeometry'
+import { maxSliceRows, type ExportKind } from '@/lib/exportGeometry'
 import { initialExportSettings, shownWatermarkImage } from '@/lib/exportSettings'
 import { createExportPdf, exportBands, JPEG_QUALITY, writeExportPdf } from './pdfExport'
 import { measureSheet, sheetPictures } from './sheetPicture'
@@ -115,9 +115,12 @@ function createExportPage(
       const path = await pickExportPath(kind, id, 'pdf')
       if (path === '') return
       const element = await currentSheet(sheet)
-      const layout = measureSheet(element)
       const pdfDocument = createExportPdf(kind, settings, wide.value)
       const pageBreak = settings.allowAnswerPageBreak
+      const layout = measureSheet(
+        element,
+        pageBreak ? (pictureWidth) => maxSliceRows(pdfDocument.geometry, pictureWidth) : null,
+      )
       const bands = exportBands(pdfDocument, layout, pageBreak)
       const pictures = await sheetPictures(element, layout, bands, JPEG_QUALITY)
       const imageSource = shownWatermarkImage(settings)

@@ -14,6 +14,7 @@ import path from 'node:path';
 import {
   backend, buildDir, logIn, makeLibrary, makeProfile, runApp, startDisplay,
 } from '../tests/e2e/harness.mjs';
+import { clickButton } from '../tests/e2e/exportFiles.mjs';
 
 const RUNS = Number(process.argv[2] ?? 3);
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -162,13 +163,17 @@ try {
   makeLibrary(profile);
   const out = path.join(profile.root, 'out');
   execFileSync('mkdir', ['-p', out]);
-  // About eight of these questions fill a portrait page: 158 make 20 pages.
-  const { paperId, questionId } = storePaper(profile, 158);
+  // With their answers shown, about five and a half of these questions fill a
+  // portrait page: 109 make 20 pages.
+  const { paperId, questionId } = storePaper(profile, 109);
   let html = '';
   let ourFile = '';
   await runApp(display.display, async (browser) => {
     await logIn(browser, `/paper-export/${paperId}`);
     await (await browser.$('.paper-preview')).waitForDisplayed({ timeout: 20000 });
+    // The paper as a teacher hands out its key: with the answers shown.
+    await clickButton(browser, '答案', '//header');
+    await (await browser.$('.answer-block')).waitForDisplayed({ timeout: 20000 });
     await browser.executeAsync((done) => { document.fonts.ready.then(() => done()); });
     const answers = [];
     for (let run = 0; run < RUNS; run++) {

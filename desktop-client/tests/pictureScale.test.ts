@@ -1,26 +1,19 @@
 import { readFileSync } from 'node:fs'
 import path from 'node:path'
 import { describe, expect, it } from 'vitest'
-import { MIN_PICTURE_SCALE, PICTURE_BOUNDS, PICTURE_SCALE, measureSheet, pictureScale } from '@/export/sheetPicture'
+import {
+  MIN_PICTURE_SCALE,
+  PICTURE_BOUNDS,
+  PICTURE_SCALE,
+  measureSheet,
+  pictureScale,
+  picturesFit,
+} from '@/export/sheetPicture'
 import { maxSliceRows, pageGeometry, slicePlacement } from '@/lib/exportGeometry'
 
 // A4 landscape as the PDF writer reports it, with a header: the question's pages.
 const question = pageGeometry('question', 297.0000833, 210.0015556, { wide: false, hasHeader: true })
 const pageRows = (pictureWidth: number) => maxSliceRows(question, pictureWidth)
-
-/** Whether a sheet's pictures at `scale` keep within the shell's bounds. */
-function fits(width: number, height: number, scale: number, paged: boolean): boolean {
-  const pictureWidth = Math.round(width * scale)
-  const pictureHeight = Math.ceil(height * scale)
-  const rows = paged ? Math.min(pictureHeight, pageRows(pictureWidth)) : pictureHeight
-  return (
-    pictureWidth <= PICTURE_BOUNDS.side &&
-    rows <= PICTURE_BOUNDS.side &&
-    rows * pictureWidth <= PICTURE_BOUNDS.pixels &&
-    pictureHeight <= PICTURE_BOUNDS.sheetRows &&
-    pictureHeight * pictureWidth <= PICTURE_BOUNDS.requestPixels
-  )
-}
 
 describe('the bounds the page fits a sheet to', () => {
   it('are the shell\'s own', () => {
@@ -62,9 +55,9 @@ describe('the picture scale of a sheet', () => {
   ] as const)('%s', (_, width, height, paged, expected) => {
     const scale = pictureScale(width, height, paged ? pageRows : null)
     expect(scale).toBe(expected)
-    if (scale > MIN_PICTURE_SCALE) expect(fits(width, height, scale, paged)).toBe(true)
+    if (scale > MIN_PICTURE_SCALE) expect(picturesFit(width, height, scale, paged ? pageRows : null)).toBe(true)
     // The largest in thousandths: a thousandth more is beyond a bound.
-    if (scale < PICTURE_SCALE) expect(fits(width, height, scale + 0.001, paged)).toBe(false)
+    if (scale < PICTURE_SCALE) expect(picturesFit(width, height, scale + 0.001, paged ? pageRows : null)).toBe(false)
   })
 })
 

@@ -263,31 +263,40 @@ export function measureSheetGround(sheet: HTMLElement): SheetStretch {
 }
 
 /**
+ * Whether the pictures of a sheet `width` by `height` CSS pixels keep within
+ * PICTURE_BOUNDS at `scale`: painted as one picture, or with `pageRows` in
+ * pictures of at most `pageRows(picture width)` rows.
+ */
+export function picturesFit(
+  width: number,
+  height: number,
+  scale: number,
+  pageRows: ((pictureWidth: number) => number) | null = null,
+): boolean {
+  const pictureWidth = Math.round(width * scale)
+  const pictureHeight = Math.ceil(height * scale)
+  const rows = pageRows ? Math.min(pictureHeight, pageRows(pictureWidth)) : pictureHeight
+  return (
+    pictureWidth <= PICTURE_BOUNDS.side &&
+    rows <= PICTURE_BOUNDS.side &&
+    rows * pictureWidth <= PICTURE_BOUNDS.pixels &&
+    pictureHeight <= PICTURE_BOUNDS.sheetRows &&
+    pictureHeight * pictureWidth <= PICTURE_BOUNDS.requestPixels
+  )
+}
+
+/**
  * The picture scale of a sheet `width` by `height` CSS pixels: the largest
  * of PICTURE_SCALE and below, in thousandths, at which its pictures fit
- * PICTURE_BOUNDS; MIN_PICTURE_SCALE when none does. The sheet is painted as
- * one picture, or with `pageRows` in pictures of at most `pageRows(picture
- * width)` rows.
+ * (`picturesFit`); MIN_PICTURE_SCALE when none does.
  */
 export function pictureScale(
   width: number,
   height: number,
   pageRows: ((pictureWidth: number) => number) | null = null,
 ): number {
-  const fits = (scale: number) => {
-    const pictureWidth = Math.round(width * scale)
-    const pictureHeight = Math.ceil(height * scale)
-    const rows = pageRows ? Math.min(pictureHeight, pageRows(pictureWidth)) : pictureHeight
-    return (
-      pictureWidth <= PICTURE_BOUNDS.side &&
-      rows <= PICTURE_BOUNDS.side &&
-      rows * pictureWidth <= PICTURE_BOUNDS.pixels &&
-      pictureHeight <= PICTURE_BOUNDS.sheetRows &&
-      pictureHeight * pictureWidth <= PICTURE_BOUNDS.requestPixels
-    )
-  }
   for (let thousandths = PICTURE_SCALE * 1000; thousandths >= MIN_PICTURE_SCALE * 1000; thousandths--) {
-    if (fits(thousandths / 1000)) return thousandths / 1000
+    if (picturesFit(width, height, thousandths / 1000, pageRows)) return thousandths / 1000
   }
   return MIN_PICTURE_SCALE
 }

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "json/json.h"
+#include "shell/export/sheet_picture.h"
 #include "shell/permissions.h"
-#include "shell/sheet_picture.h"
 #include "support/harness.h"
 
 namespace tarnelo::shell {

@@ -22,9 +22,9 @@
 #include <thread>
 
 #include "files/data_url.h"
-#include "shell/updater_client.h"
-#include "shell/updater_install.h"
-#include "shell/updater_minisign.h"
+#include "shell/updater/client.h"
+#include "shell/updater/install.h"
+#include "shell/updater/minisign.h"
 #include "support/harness.h"
 
 namespace tarnelo::shell {

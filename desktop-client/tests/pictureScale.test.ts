@@ -17,7 +17,7 @@ const pageRows = (pictureWidth: number) => maxSliceRows(question, pictureWidth)
 
 describe('the bounds the page fits a sheet to', () => {
   it('are the shell\'s own', () => {
-    const header = readFileSync(path.resolve(process.cwd(), '../src/shell/sheet_picture.h'), 'utf8')
+    const header = readFileSync(path.resolve(process.cwd(), '../src/shell/export/sheet_picture.h'), 'utf8')
     /** The value of a constant of the header: a number, 1 << n or int{1} << n, with digit separators. */
     const constant = (name: string): number => {
       const match = new RegExp(`constexpr [\\w:]+ ${name} = ([^;]+);`).exec(header)

@@ -1,5 +1,7 @@
 # The shell's pure logic (no GTK): asset table, serving rules, permissions,
-# call channel texts, picker options. Included by the shell and by the tests.
+# call channel texts, picker options, the export's request rules and the
+# updater's release, signature, download and install steps. Included by the
+# shell and by the tests.
 if(NOT TARGET tarnelo_shell_logic)
   set(_shell_dir ${CMAKE_SOURCE_DIR}/src/shell)
 
@@ -40,13 +42,13 @@ UpdaterConfig built_updater_config() {
     ${_shell_dir}/permissions.cpp
     ${_shell_dir}/ipc.cpp
     ${_shell_dir}/dialog_options.cpp
-    ${_shell_dir}/sheet_picture.cpp
     ${_shell_dir}/app_context.cpp
-    ${_shell_dir}/updater_release.cpp
-    ${_shell_dir}/updater_minisign.cpp
-    ${_shell_dir}/updater_http.cpp
-    ${_shell_dir}/updater_install.cpp
-    ${_shell_dir}/updater_client.cpp
+    ${_shell_dir}/export/sheet_picture.cpp
+    ${_shell_dir}/updater/release.cpp
+    ${_shell_dir}/updater/minisign.cpp
+    ${_shell_dir}/updater/http.cpp
+    ${_shell_dir}/updater/install.cpp
+    ${_shell_dir}/updater/client.cpp
     ${CMAKE_BINARY_DIR}/generated/window_icon.cpp
     ${CMAKE_BINARY_DIR}/generated/updater_config.cpp)
   target_link_libraries(tarnelo_shell_logic PUBLIC tarnelo_core PRIVATE PkgConfig::BROTLI PkgConfig::CURL)

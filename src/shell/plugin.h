@@ -85,9 +85,6 @@ struct Plugin {
 Plugin dialog_plugin();
 // The process plugin: exit and restart.
 Plugin process_plugin();
-// The export plugin: pictures of an export sheet, painted by the web view
-// itself from the page's copy of its document (see shell/sheet_picture.h).
-Plugin export_plugin();
 
 // True when TARNELO_AUTOMATION is 1: an end-to-end test run drives the
 // program.

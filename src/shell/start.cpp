@@ -9,9 +9,10 @@
 #include <string>
 
 #include "commands/dispatcher.h"
+#include "shell/export/plugin.h"
 #include "shell/plugin.h"
 #include "shell/shell.h"
-#include "shell/updater.h"
+#include "shell/updater/plugin.h"
 
 namespace tarnelo::shell {
 

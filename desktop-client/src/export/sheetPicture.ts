@@ -17,7 +17,7 @@ export const PICTURE_SCALE = 2
  */
 export const MIN_PICTURE_SCALE = 1
 
-/** The shell's bounds of one painting (src/shell/sheet_picture.h). */
+/** The shell's bounds of one painting (src/shell/export/sheet_picture.h). */
 export const PICTURE_BOUNDS = {
   /** The tallest and widest picture, in pixels. */
   side: 65000,

@@ -1,4 +1,4 @@
-#include "shell/sheet_picture.h"
+#include "shell/export/sheet_picture.h"
 
 #include <algorithm>
 #include <charconv>

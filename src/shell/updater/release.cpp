@@ -1,4 +1,4 @@
-#include "shell/updater_release.h"
+#include "shell/updater/release.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "shell/updater_install.h"
+#include "shell/updater/install.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

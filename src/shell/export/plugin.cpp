@@ -13,7 +13,7 @@
 // lies in the view, and the view's own painting of it is taken as a
 // snapshot. Each picture is encoded as JPEG on a thread of its own while the
 // next one is painted, the pixels and the encoded bytes of a request within
-// their bounds (see shell/sheet_picture.h).
+// their bounds (see shell/export/sheet_picture.h).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -32,10 +32,10 @@
 #include <vector>
 
 #include "files/data_url.h"
+#include "shell/export/plugin.h"
+#include "shell/export/sheet_picture.h"
 #include "shell/gobject_ptr.h"
 #include "shell/permissions.h"
-#include "shell/plugin.h"
-#include "shell/sheet_picture.h"
 
 namespace tarnelo::shell {
 

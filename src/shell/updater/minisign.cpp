@@ -1,4 +1,4 @@
-#include "shell/updater_minisign.h"
+#include "shell/updater/minisign.h"
 
 #include <sodium.h>
 

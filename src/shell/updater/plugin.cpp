@@ -1,6 +1,6 @@
 // The updater plugin. Requests and installs run on worker threads; every
 // answer and event goes back to the page from the main thread, in order.
-#include "shell/updater.h"
+#include "shell/updater/plugin.h"
 
 #include <glib.h>
 
@@ -12,8 +12,8 @@
 #include <thread>
 #include <utility>
 
-#include "shell/updater_client.h"
-#include "shell/updater_install.h"
+#include "shell/updater/client.h"
+#include "shell/updater/install.h"
 
 namespace tarnelo::shell {
 

@@ -1,6 +1,6 @@
-#include "shell/updater_client.h"
+#include "shell/updater/client.h"
 
-#include "shell/updater_minisign.h"
+#include "shell/updater/minisign.h"
 
 namespace tarnelo::shell {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "shell/app_context.h"
-#include "shell/updater_http.h"
-#include "shell/updater_install.h"
-#include "shell/updater_release.h"
+#include "shell/updater/http.h"
+#include "shell/updater/install.h"
+#include "shell/updater/release.h"
 
 namespace tarnelo::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/updater_http.h"
+#include "shell/updater/http.h"
 
 #include <curl/curl.h>
 

@@ -440,7 +440,13 @@ private:
                               .c_str(),
                           "w");
         processes.push_back(p);
-        for (int i = 0; i < 200 && !fs::exists(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        // Python starts in well under a second on an idle machine, in several
+        // on a busy one; the wait ends as soon as the server names its port.
+        for (int i = 0; i < 2400 && !fs::exists(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        if (!fs::exists(port)) {
+            ADD_FAILURE() << script << " named no port within 60 s";
+            return 0;
+        }
         return std::stoi(read_file(port));
     }
     std::vector<FILE*> processes;

@@ -38,6 +38,21 @@ Result<void> create_dir_all(const std::filesystem::path& dir) {
     return std::unexpected(os_error_text(error));
 }
 
+Result<void> create_dir_below(const std::filesystem::path& base, const std::filesystem::path& relative) {
+    std::filesystem::path dir = base;
+    for (const auto& name : relative) {
+        if (name.empty() || name == ".") continue;
+        dir /= name;
+        if (::mkdir(dir.c_str(), 0777) != 0) {
+            const int error = errno;
+            if (error != EEXIST || !is_folder(dir)) return std::unexpected(os_error_text(error));
+        }
+    }
+    // Nothing made: the base itself must be a folder that is there.
+    if (dir == base && !is_folder(base)) return std::unexpected(os_error_text(ENOENT));
+    return {};
+}
+
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
@@ -121,6 +136,53 @@ Result<void> replace_file(const std::filesystem::path& path, std::string_view by
     return {};
 }
 
+FileChanges::~FileChanges() {
+    for (auto change = changes_.rbegin(); change != changes_.rend(); ++change) {
+        if (change->kept.empty()) {
+            ::unlink(change->path.c_str());
+        } else if (::rename(change->kept.c_str(), change->path.c_str()) != 0) {
+            ::unlink(change->kept.c_str());
+        }
+    }
+}
+
+Result<void> FileChanges::replace(const std::filesystem::path& path, std::string_view bytes, std::string_view what) {
+    // The file that replace_file replaces: the one at `path`, or the one a
+    // link there leads to.
+    Change change{path, {}};
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        std::error_code ec;
+        std::filesystem::path real = std::filesystem::canonical(path, ec);
+        if (!ec) change.path = std::move(real);
+        // A second name for its bytes, beside it: a hard link where the file
+        // system makes one, else a copy.
+        change.kept = change.path.parent_path() / (".tarnelo-" + new_uuid_v4().substr(0, 18) + ".kept");
+        if (::link(change.path.c_str(), change.kept.c_str()) != 0) {
+            std::filesystem::copy_file(change.path, change.kept, ec);
+            if (ec) {
+                std::filesystem::remove(change.kept, ec);
+                return std::unexpected(os_error_text(ec));
+            }
+        }
+    }
+    if (auto written = replace_file(path, bytes, what); !written) {
+        if (!change.kept.empty()) ::unlink(change.kept.c_str());
+        return written;
+    }
+    changes_.push_back(std::move(change));
+    return {};
+}
+
+void FileChanges::made(const std::filesystem::path& path) { changes_.push_back({path, {}}); }
+
+void FileChanges::commit() {
+    for (const auto& change : changes_) {
+        if (!change.kept.empty()) ::unlink(change.kept.c_str());
+    }
+    changes_.clear();
+}
+
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes, Flush flush) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return std::unexpected(os_error_text(errno));
@@ -177,7 +239,10 @@ Result<std::string> read_file_within(const std::filesystem::path& path, std::siz
 }
 
 Result<void> copy_dir_recursive(const std::filesystem::path& source, const std::filesystem::path& target) {
-    if (auto made = create_dir_all(target); !made) return made;
+    if (::mkdir(target.c_str(), 0777) != 0) {
+        const int error = errno;
+        if (error != EEXIST || !is_folder(target)) return std::unexpected(os_error_text(error));
+    }
     std::error_code ec;
     std::filesystem::directory_iterator it(source, ec);
     if (ec) return std::unexpected(os_error_text(ec));

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "backup_test_support.h"
+#include "base/file_io.h"
 #include "base/file_names.h"
 #include "base/text.h"
 #include "files/assets.h"
@@ -302,6 +303,26 @@ TEST_F(FileWrites, AnExportOntoAFullDiskKeepsTheEarlierExport) {
     std::string output;
     EXPECT_EQ(run("unshare --user --map-root-user --mount sh -c " + shell_quoted(script), &output), 0) << output;
     EXPECT_EQ(output, "{\"err\":\"No space left on device (os error 28)\"}\npaper.pdf\nearlier export");
+}
+
+// Folders made below a base never make the base: a missing one (written
+// with or without a trailing separator) answers the system's text and
+// nothing is made, a present one gets the folders below it.
+TEST(FolderBelow, NeverMakesTheBase) {
+    testing::TempDir dir;
+    for (const std::string base : {"gone", "gone/", "gone/."}) {
+        EXPECT_EQ(create_dir_below(dir.path() / base, "assets/images").error().text(),
+                  "No such file or directory (os error 2)")
+            << base;
+        EXPECT_EQ(create_dir_below(dir.path() / base, "").error().text(), "No such file or directory (os error 2)")
+            << base;
+        EXPECT_FALSE(fs::exists(dir.path() / "gone")) << base;
+    }
+    fs::create_directories(dir.path() / "here");
+    EXPECT_TRUE(create_dir_below(dir.path() / "here/", "assets/images"));
+    EXPECT_TRUE(fs::is_directory(dir.path() / "here/assets/images"));
+    spit(dir.path() / "here/file", "x");
+    EXPECT_EQ(create_dir_below(dir.path() / "here", "file/images").error().text(), "Not a directory (os error 20)");
 }
 
 // A picture imported into a library on a full disk (a 1 MiB file system of

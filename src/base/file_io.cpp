@@ -38,19 +38,39 @@ Result<void> create_dir_all(const std::filesystem::path& dir) {
     return std::unexpected(os_error_text(error));
 }
 
+namespace {
+
+// create_dir_all of `dir`, a folder `depth` levels below a base folder,
+// whose recursion into the parents stops at that base: it must be a folder
+// already.
+Result<void> create_dir_up_to(const std::filesystem::path& dir, std::size_t depth) {
+    if (depth == 0) {
+        if (is_folder(dir)) return {};
+        return std::unexpected(os_error_text(ENOENT));
+    }
+    if (::mkdir(dir.c_str(), 0777) == 0) return {};
+    int error = errno;
+    if (error == ENOENT) {
+        if (auto made = create_dir_up_to(dir.parent_path(), depth - 1); !made) return made;
+        if (::mkdir(dir.c_str(), 0777) == 0) return {};
+        error = errno;
+    }
+    if (is_folder(dir)) return {};
+    return std::unexpected(os_error_text(error));
+}
+
+}  // namespace
+
 Result<void> create_dir_below(const std::filesystem::path& base, const std::filesystem::path& relative) {
+    // Joined name by name, so that each parent_path() goes up one of them.
     std::filesystem::path dir = base;
+    std::size_t depth = 0;
     for (const auto& name : relative) {
         if (name.empty() || name == ".") continue;
-        dir /= name;
-        if (::mkdir(dir.c_str(), 0777) != 0) {
-            const int error = errno;
-            if (error != EEXIST || !is_folder(dir)) return std::unexpected(os_error_text(error));
-        }
+        dir = depth == 0 && !dir.has_filename() ? dir.parent_path() / name : dir / name;
+        ++depth;
     }
-    // Nothing made: the base itself must be a folder that is there.
-    if (dir == base && !is_folder(base)) return std::unexpected(os_error_text(ENOENT));
-    return {};
+    return create_dir_up_to(dir, depth);
 }
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {

@@ -19,9 +19,9 @@ namespace tarnelo {
 Result<void> create_dir_all(const std::filesystem::path& dir);
 
 // Creates the folder `relative` (a relative path of plain names) below
-// `base` with the missing folders between them, but never `base` itself nor
-// anything above it: a missing `base` fails with "No such file or directory
-// (os error 2)" and nothing is made. Otherwise as create_dir_all.
+// `base` with the missing folders between them, as create_dir_all does, but
+// never `base` itself nor anything above it: a missing `base` fails with
+// "No such file or directory (os error 2)" and nothing is made.
 Result<void> create_dir_below(const std::filesystem::path& base, const std::filesystem::path& relative);
 
 // Whether write_file waits until the bytes are on the disk.

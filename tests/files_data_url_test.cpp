@@ -194,7 +194,7 @@ TEST_F(FileCommands, ImportAssetCopiesTwiceAndRecordsTheRow) {
     EXPECT_EQ(call("import_asset", R"({"sourcePath":"/no/such/file.png"})").error(), "图片文件不存在");
 }
 
-TEST_F(FileCommands, SaveBoardStoresTextAndPreviewOrLeavesTheBoardOnBadPreview) {
+TEST_F(FileCommands, SaveBoardStoresTextAndPreviewOrNothingOnBadPreview) {
     auto answer =
         call("save_board", R"({"boardJson":"{\"strokes\":[]}","previewDataUrl":"data:image/png;base64,iVBORw0KGgo="})");
     ASSERT_TRUE(answer.ok) << answer.json;
@@ -212,7 +212,7 @@ TEST_F(FileCommands, SaveBoardStoresTextAndPreviewOrLeavesTheBoardOnBadPreview) 
     EXPECT_EQ(call("save_board", R"({"boardJson":"{}","previewDataUrl":"data:image/png;base64,iVBORw0KGgo"})").error(),
               "Invalid padding");
     EXPECT_EQ(std::distance(fs::directory_iterator(library / "assets/boards"), fs::directory_iterator()),
-              boards_before + 1);
+              boards_before);
 }
 
 TEST_F(FileCommands, ExportQuestionWritesPrettyJsonInRecordOrder) {

@@ -10,6 +10,8 @@
 #include <set>
 
 #include "backup_test_support.h"
+#include "base/file_io.h"
+#include "base/file_names.h"
 #include "base/text.h"
 #include "files/assets.h"
 #include "files/data_url.h"
@@ -84,8 +86,8 @@ protected:
 
 // Every writer of a whole file, failing part-way (a process that may write
 // no file above 4 KiB): an earlier export at the target keeps its bytes,
-// and no partial or temporary file is left. Only the board file of a board
-// whose preview failed stays, as it does when the preview does not decode.
+// and no partial or temporary file is left, nor the board file of a board
+// whose preview failed.
 TEST_F(FileWrites, AWriteThatFailsPartWayLeavesTheEarlierFileAndNoOther) {
     const fs::path outside = root() / "out";
     fs::create_directories(outside);
@@ -128,14 +130,155 @@ TEST_F(FileWrites, AWriteThatFailsPartWayLeavesTheEarlierFileAndNoOther) {
     EXPECT_EQ(answers, expected);
 
     EXPECT_EQ(files_below(outside), (std::map<std::string, std::string>{{"paper.pdf", "earlier export"}}));
-    auto library_after = files_below(library / "assets");
-    std::vector<std::string> added;
-    for (const auto& [name, bytes] : library_after) {
-        if (!library_before.contains(name)) added.push_back(name + " = " + bytes.substr(0, 16));
-    }
-    ASSERT_EQ(added.size(), 1u) << ::testing::PrintToString(added);
-    EXPECT_TRUE(added[0].starts_with("boards/") && added[0].ends_with(".json = {}")) << added[0];
+    EXPECT_EQ(files_below(library / "assets"), library_before);
     EXPECT_EQ(asset_rows(), rows_before);
+}
+
+// Everything below the library but the database's own files (its rows are
+// compared instead): folders as "<folder>", files by their bytes (a long
+// one by their SHA-256).
+std::map<std::string, std::string> library_files(const fs::path& library) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(library)) {
+        const std::string name = fs::relative(entry.path(), library).generic_string();
+        if (name.starts_with("tarnelo.sqlite")) continue;
+        if (entry.is_symlink() || !(entry.is_directory() || entry.is_regular_file())) {
+            files[name] = "<neither folder nor file>";
+        } else if (entry.is_directory()) {
+            files[name] = "<folder>";
+        } else {
+            const std::string bytes = slurp(entry.path());
+            files[name] = bytes.size() <= 64 ? bytes : "<sha256 " + sha256_hex(bytes) + ">";
+        }
+    }
+    return files;
+}
+
+// Each command that writes files into the library (and a row), failing
+// after its checks: a preview that does not decode, a folder that is a
+// file where a file goes, the row refused by the database once the files
+// are written, an earlier file under the name the import writes. The
+// failed command leaves the library's files (names and bytes) and rows as
+// they were.
+TEST_F(FileWrites, AFailedCommandLeavesTheLibrarysFilesAndRowsAsTheyWere) {
+    const fs::path picture = root() / "picture.png";
+    const std::string picture_bytes = "\x89PNG a picture";
+    spit(picture, picture_bytes);
+    const std::string board = R"({"boardJson":"{\"s\":[]}","previewDataUrl":"data:image/png;base64,iVBORw0KGgo="})";
+    // Something of each kind is there already, and must stay.
+    const fs::path existing = root() / "existing.png";
+    spit(existing, "\x89PNG an earlier picture");
+    ASSERT_TRUE(testing::call("import_asset", arg("sourcePath", existing.string())).ok);
+    ASSERT_TRUE(testing::call("save_board", board).ok);
+    auto saved = testing::call(
+        "question_save",
+        R"({"question":{"title":"t","stem":"s","imageText":"","year":"","questionNo":"","answer":"","analysis":"","createdBy":"","options":[],"tags":[],"knowledgePoints":[]}})");
+    ASSERT_TRUE(saved.ok) << saved.json;
+    const std::string question = R"({"id":)" + std::to_string(saved.value().find("id")->as_unsigned()) + "}";
+    auto exported = testing::call("export_data_backup");
+    ASSERT_TRUE(exported.ok) << exported.json;
+    const fs::path backup = exported.value().find("filePath")->as_string();
+    const fs::path damaged = root() / "damaged.zip";
+    spit(damaged, "PK not an archive");
+
+    // A folder of the library made a file, and back.
+    const auto folder_made_a_file = [&](const std::string& folder) {
+        return [this, folder] {
+            fs::rename(library / folder, root() / "aside");
+            spit(library / folder, "a file");
+        };
+    };
+    const auto folder_back = [&](const std::string& folder) {
+        return [this, folder] {
+            fs::remove(library / folder);
+            fs::rename(root() / "aside", library / folder);
+        };
+    };
+    const auto rows_refused = [&] {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path_text(library / "tarnelo.sqlite").c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db,
+                               "CREATE TRIGGER refuse_assets BEFORE INSERT ON assets "
+                               "BEGIN SELECT RAISE(ABORT, '图片记录写入失败'); END",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    };
+    const auto rows_taken = [&] {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path_text(library / "tarnelo.sqlite").c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "DROP TRIGGER refuse_assets", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    };
+    // Earlier files under the names the import gives the picture in this
+    // second and the next few: a failed import must leave their bytes.
+    std::vector<std::string> same_names;
+    for (std::time_t t = std::time(nullptr), k = 0; k < 6; ++k) {
+        same_names.push_back(local_time_text(t + k, "%Y%m%d%H%M%S") + "-" + sha256_hex(picture_bytes).substr(0, 12) +
+                             ".png");
+    }
+    const auto earlier_files = [&] {
+        rows_refused();
+        for (const auto& name : same_names) {
+            spit(library / "assets/images" / name, "an earlier picture");
+            spit(library / "assets/thumbs" / name, "an earlier thumbnail");
+        }
+    };
+    const auto no_earlier_files = [&] {
+        rows_taken();
+        for (const auto& name : same_names) {
+            fs::remove(library / "assets/images" / name);
+            fs::remove(library / "assets/thumbs" / name);
+        }
+    };
+    const auto bad_name = [&] { spit(library / "assets/boards/bad-\xff.json", "x"); };
+    const auto no_bad_name = [&] { fs::remove(library / "assets/boards/bad-\xff.json"); };
+    const auto nothing = [] {};
+
+    const struct {
+        std::string what;
+        std::function<void()> arrange, undo;
+        std::string command, args, answer;
+    } failures[] = {
+        {"a preview that does not decode", nothing, nothing, "save_board",
+         R"({"boardJson":"{\"s\":[]}","previewDataUrl":"data:image/png;base64,@@@@"})", "Invalid symbol 64, offset 0."},
+        {"the thumbnail folder a file", folder_made_a_file("assets/thumbs"), folder_back("assets/thumbs"),
+         "import_asset", arg("sourcePath", picture.string()), "Not a directory (os error 20)"},
+        {"the thumbnail folder a file", folder_made_a_file("assets/thumbs"), folder_back("assets/thumbs"), "save_board",
+         board, "Not a directory (os error 20)"},
+        {"the row refused", rows_refused, rows_taken, "import_asset", arg("sourcePath", picture.string()),
+         "图片记录写入失败"},
+        {"the row refused", rows_refused, rows_taken, "save_board", board, "图片记录写入失败"},
+        {"the row refused over earlier files", earlier_files, no_earlier_files, "import_asset",
+         arg("sourcePath", picture.string()), "图片记录写入失败"},
+        {"the export folder a file", folder_made_a_file("assets/exports"), folder_back("assets/exports"),
+         "export_question", question, "File exists (os error 17)"},
+        {"a file name that is not Unicode", bad_name, no_bad_name, "export_data_backup", "{}",
+         "备份失败：文件名包含不支持的字符"},
+        {"a damaged archive", nothing, nothing, "restore_data_backup", arg("sourcePath", damaged.string()),
+         "invalid Zip archive: "},
+        {"the thumbnail folder a file", folder_made_a_file("assets/thumbs"), folder_back("assets/thumbs"),
+         "restore_data_backup", arg("sourcePath", backup.string()), "File exists (os error 17)"},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.command + ", " + f.what);
+        f.arrange();
+        const auto files_before = library_files(library);
+        const auto rows_before =
+            query(library / "tarnelo.sqlite", "SELECT * FROM assets ORDER BY id") +
+            query(library / "tarnelo.sqlite", "SELECT id, title, updated_at FROM questions ORDER BY id");
+        const auto answer = testing::call(f.command, f.args);
+        EXPECT_FALSE(answer.ok) << answer.json;
+        EXPECT_TRUE(answer.error().starts_with(f.answer)) << answer.error();
+        EXPECT_EQ(library_files(library), files_before);
+        EXPECT_EQ(query(library / "tarnelo.sqlite", "SELECT * FROM assets ORDER BY id") +
+                      query(library / "tarnelo.sqlite", "SELECT id, title, updated_at FROM questions ORDER BY id"),
+                  rows_before);
+        f.undo();
+    }
+    // With every fault taken away, each command goes through again.
+    EXPECT_TRUE(testing::call("import_asset", arg("sourcePath", picture.string())).ok);
+    EXPECT_TRUE(testing::call("save_board", board).ok);
 }
 
 // An export onto a full disk (a 1 MiB file system of its own, in a mount
@@ -160,6 +303,59 @@ TEST_F(FileWrites, AnExportOntoAFullDiskKeepsTheEarlierExport) {
     std::string output;
     EXPECT_EQ(run("unshare --user --map-root-user --mount sh -c " + shell_quoted(script), &output), 0) << output;
     EXPECT_EQ(output, "{\"err\":\"No space left on device (os error 28)\"}\npaper.pdf\nearlier export");
+}
+
+// Folders made below a base never make the base: a missing one (written
+// with or without a trailing separator) answers the system's text and
+// nothing is made, a present one gets the folders below it.
+TEST(FolderBelow, NeverMakesTheBase) {
+    testing::TempDir dir;
+    for (const std::string base : {"gone", "gone/", "gone/."}) {
+        EXPECT_EQ(create_dir_below(dir.path() / base, "assets/images").error().text(),
+                  "No such file or directory (os error 2)")
+            << base;
+        EXPECT_EQ(create_dir_below(dir.path() / base, "").error().text(), "No such file or directory (os error 2)")
+            << base;
+        EXPECT_FALSE(fs::exists(dir.path() / "gone")) << base;
+    }
+    fs::create_directories(dir.path() / "here");
+    EXPECT_TRUE(create_dir_below(dir.path() / "here/", "assets/images"));
+    EXPECT_TRUE(fs::is_directory(dir.path() / "here/assets/images"));
+    spit(dir.path() / "here/file", "x");
+    EXPECT_EQ(create_dir_below(dir.path() / "here", "file/images").error().text(), "Not a directory (os error 20)");
+}
+
+// A picture imported into a library on a full disk (a 1 MiB file system of
+// its own, in a mount namespace): the picture fits, its thumbnail does not.
+// The import answers the system's text and leaves the library's files as
+// they were, the picture in assets/images included.
+TEST_F(FileWrites, AnImportOntoAFullDiskLeavesNoPictureBehind) {
+    const fs::path mount_point = root() / "small";
+    fs::create_directories(mount_point);
+    if (run("unshare --user --map-root-user --mount sh -c 'mount -t tmpfs -o size=1m tmpfs " + mount_point.string() +
+            "'") != 0) {
+        GTEST_SKIP() << "no mount namespace with a tmpfs here";
+    }
+    const fs::path picture = root() / "big.png";
+    std::string bytes = "\x89PNG";
+    for (std::size_t k = 0; bytes.size() < 600 * 1024; ++k) bytes += sha256_hex(std::to_string(k));
+    spit(picture, bytes);
+    const std::string call = shell_quoted(TARNELO_CALL_PATH);
+    const std::string lib = shell_quoted((mount_point / "TarneloData").string());
+    // Every file with its digest, and every folder, but the database's files.
+    const std::string list = "(cd " + lib +
+                             " && find . -type f ! -name 'tarnelo.sqlite*' -exec md5sum {} + | sort && find . -type d "
+                             "| sort)";
+    const std::string script = "mount -t tmpfs -o size=1m tmpfs " + shell_quoted(mount_point.string()) + " && " + call +
+                               " init_data_library_dir " + shell_quoted(arg("path", mount_point.string())) +
+                               " > /dev/null && " + list + " > " + shell_quoted((root() / "before").string()) +
+                               " && { " + call + " import_asset " + shell_quoted(arg("sourcePath", picture.string())) +
+                               "; " + list + " > " + shell_quoted((root() / "after").string()) + "; }";
+    std::string output;
+    EXPECT_EQ(run("unshare --user --map-root-user --mount sh -c " + shell_quoted(script), &output), 0) << output;
+    EXPECT_EQ(output, "\"No space left on device (os error 28)\"\n");
+    EXPECT_EQ(slurp(root() / "after"), slurp(root() / "before"));
+    EXPECT_NE(slurp(root() / "before").find("./assets/thumbs\n"), std::string::npos);
 }
 
 // Targets that are no regular file (a pipe, a link to one, a folder): each

@@ -309,6 +309,49 @@ TEST_F(RestoreAgainstAnotherProcess, AKilledRestoreLeavesNoWorkFolderBehind) {
     }
 }
 
+// The library's folder renamed while a restore in another process holds
+// it, at each moment of the restore, from before it prepares the library to
+// after its commit. Until the commit the restore stops with its message,
+// naming the folder, and makes nothing at the old path: a command there
+// finds no library. The moved folder, opened at its new place, is settled
+// whole: the old library, or the restored one when the move came after
+// the commit (the restore then answers success).
+TEST_F(RestoreAgainstAnotherProcess, AFolderMovedDuringARestoreIsNotMadeAnewWhereItWas) {
+    const fs::path moved = root() / "moved" / "TarneloData";
+    fs::create_directories(moved.parent_path());
+    const std::string stopped = "数据仓库目录在恢复期间被移走或替换，备份未恢复：" + library.string();
+    for (const std::string moment : {"library", "unpack", "check", "stage", "prepare", "journal", "park tarnelo.sqlite",
+                                     "place assets/images", "finish", "commit", "clean"}) {
+        SCOPED_TRACE(moment);
+        const fs::path answer_file = root() / "restore-answer";
+        fs::remove(answer_file);
+        {
+            PausedRestore paused(new_archive, moment, answer_file);
+            ASSERT_TRUE(paused.reached());
+            ASSERT_EQ(::rename(library.c_str(), moved.c_str()), 0);
+            paused.finish();
+        }
+        const bool committed = moment == "clean";
+        EXPECT_EQ(slurp(answer_file), committed ? "ok" : stopped);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(library)));
+        EXPECT_EQ(testing::call("category_list").error(), "数据仓库目录不存在，请重新选择");
+
+        ASSERT_TRUE(testing::call("init_data_library_dir", arg("path", moved.string())).ok);
+        const auto state = snapshot(moved);
+        EXPECT_EQ(state, committed ? new_state : old_state) << describe(state);
+        EXPECT_TRUE(fs::is_empty(moved / "imports"));
+        EXPECT_FALSE(fs::exists(moved / ".tarnelo-restore"));
+
+        // Back where it was, holding the old library.
+        ASSERT_EQ(::rename(moved.c_str(), library.c_str()), 0);
+        ASSERT_TRUE(testing::call("init_data_library_dir", arg("path", library.string())).ok);
+        if (committed) {
+            ASSERT_TRUE(restore(old_archive).ok);
+        }
+        ASSERT_EQ(snapshot(library), old_state);
+    }
+}
+
 // A library of a few hundred pictures restoring a backup of itself while
 // its lock file is removed, or another file is renamed over it (as
 // synchronising tools replace files), and saves run in another process.

@@ -38,6 +38,41 @@ Result<void> create_dir_all(const std::filesystem::path& dir) {
     return std::unexpected(os_error_text(error));
 }
 
+namespace {
+
+// create_dir_all of `dir`, a folder `depth` levels below a base folder,
+// whose recursion into the parents stops at that base: it must be a folder
+// already.
+Result<void> create_dir_up_to(const std::filesystem::path& dir, std::size_t depth) {
+    if (depth == 0) {
+        if (is_folder(dir)) return {};
+        return std::unexpected(os_error_text(ENOENT));
+    }
+    if (::mkdir(dir.c_str(), 0777) == 0) return {};
+    int error = errno;
+    if (error == ENOENT) {
+        if (auto made = create_dir_up_to(dir.parent_path(), depth - 1); !made) return made;
+        if (::mkdir(dir.c_str(), 0777) == 0) return {};
+        error = errno;
+    }
+    if (is_folder(dir)) return {};
+    return std::unexpected(os_error_text(error));
+}
+
+}  // namespace
+
+Result<void> create_dir_below(const std::filesystem::path& base, const std::filesystem::path& relative) {
+    // Joined name by name, so that each parent_path() goes up one of them.
+    std::filesystem::path dir = base;
+    std::size_t depth = 0;
+    for (const auto& name : relative) {
+        if (name.empty() || name == ".") continue;
+        dir = depth == 0 && !dir.has_filename() ? dir.parent_path() / name : dir / name;
+        ++depth;
+    }
+    return create_dir_up_to(dir, depth);
+}
+
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
@@ -121,6 +156,53 @@ Result<void> replace_file(const std::filesystem::path& path, std::string_view by
     return {};
 }
 
+FileChanges::~FileChanges() {
+    for (auto change = changes_.rbegin(); change != changes_.rend(); ++change) {
+        if (change->kept.empty()) {
+            ::unlink(change->path.c_str());
+        } else if (::rename(change->kept.c_str(), change->path.c_str()) != 0) {
+            ::unlink(change->kept.c_str());
+        }
+    }
+}
+
+Result<void> FileChanges::replace(const std::filesystem::path& path, std::string_view bytes, std::string_view what) {
+    // The file that replace_file replaces: the one at `path`, or the one a
+    // link there leads to.
+    Change change{path, {}};
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        std::error_code ec;
+        std::filesystem::path real = std::filesystem::canonical(path, ec);
+        if (!ec) change.path = std::move(real);
+        // A second name for its bytes, beside it: a hard link where the file
+        // system makes one, else a copy.
+        change.kept = change.path.parent_path() / (".tarnelo-" + new_uuid_v4().substr(0, 18) + ".kept");
+        if (::link(change.path.c_str(), change.kept.c_str()) != 0) {
+            std::filesystem::copy_file(change.path, change.kept, ec);
+            if (ec) {
+                std::filesystem::remove(change.kept, ec);
+                return std::unexpected(os_error_text(ec));
+            }
+        }
+    }
+    if (auto written = replace_file(path, bytes, what); !written) {
+        if (!change.kept.empty()) ::unlink(change.kept.c_str());
+        return written;
+    }
+    changes_.push_back(std::move(change));
+    return {};
+}
+
+void FileChanges::made(const std::filesystem::path& path) { changes_.push_back({path, {}}); }
+
+void FileChanges::commit() {
+    for (const auto& change : changes_) {
+        if (!change.kept.empty()) ::unlink(change.kept.c_str());
+    }
+    changes_.clear();
+}
+
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes, Flush flush) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return std::unexpected(os_error_text(errno));
@@ -177,7 +259,10 @@ Result<std::string> read_file_within(const std::filesystem::path& path, std::siz
 }
 
 Result<void> copy_dir_recursive(const std::filesystem::path& source, const std::filesystem::path& target) {
-    if (auto made = create_dir_all(target); !made) return made;
+    if (::mkdir(target.c_str(), 0777) != 0) {
+        const int error = errno;
+        if (error != EEXIST || !is_folder(target)) return std::unexpected(os_error_text(error));
+    }
     std::error_code ec;
     std::filesystem::directory_iterator it(source, ec);
     if (ec) return std::unexpected(os_error_text(ec));

@@ -51,6 +51,10 @@ Result<Asset> insert_asset(const AppHandle& app, std::optional<std::int64_t> que
     auto db = open_database(app);
     if (!db) return error_of(db);
     const std::string created_at = now_text();
+    // The row and its reading back in one transaction: a failure of either
+    // leaves no row, so that the caller can take its files back.
+    auto tx = sql::Transaction::begin(*db);
+    if (!tx) return error_of(tx);
     {
         auto insert = db->prepare(
             "INSERT INTO assets (question_id, asset_type, file_path, thumb_path, mime_type, hash_value, width, height, "
@@ -79,6 +83,8 @@ Result<Asset> insert_asset(const AppHandle& app, std::optional<std::int64_t> que
     r >> asset.id >> asset.question_id >> asset.asset_type >> asset.file_path >> asset.thumb_path >> asset.mime_type >>
         asset.hash_value >> asset.width >> asset.height >> asset.size >> asset.created_at;
     if (!r) return error_of(r);
+    select->reset();
+    if (auto done = tx->commit(); !done) return error_of(done);
     return asset;
 }
 
@@ -104,30 +110,35 @@ Result<Asset> import_asset(const AppHandle& app, const std::string& source_path,
 
     // The bytes that were hashed, not the file again: it may have changed
     // since, or (as files of /proc do) tell another size than it reads.
+    // Both copies are taken back unless the row is stored.
+    FileChanges files;
     for (const std::string& relative : {image_path, thumb_path}) {
-        if (auto written = replace_file(library->root / relative, *bytes); !written) return error_of(written);
+        if (auto written = files.replace(library->root / relative, *bytes); !written) return error_of(written);
     }
-    return insert_asset(app, question_id, "image", image_path, thumb_path, mime_for_extension(extension), hash,
-                        static_cast<std::int64_t>(bytes->size()));
+    auto asset = insert_asset(app, question_id, "image", image_path, thumb_path, mime_for_extension(extension), hash,
+                              static_cast<std::int64_t>(bytes->size()));
+    if (asset) files.commit();
+    return asset;
 }
 
 Result<Asset> save_board(const AppHandle& app, const std::optional<std::int64_t>& question_id,
                          const std::string& board_json, const std::string& preview_data_url) {
     auto library = lock_data_library(app);  // as in import_asset
     if (!library) return error_of(library);
+    // Decoded before anything is written; both files are taken back unless
+    // the row is stored.
+    auto preview = decode_data_url(preview_data_url);
+    if (!preview) return error_of(preview);
     const std::string id = new_uuid_v4();
     const std::string board_path = "assets/boards/" + id + ".json";
     const std::string preview_path = "assets/thumbs/" + id + ".png";
-    if (auto written = replace_file(library->root / board_path, board_json); !written) {
-        return error_of(written);
-    }
-    auto preview = decode_data_url(preview_data_url);
-    if (!preview) return error_of(preview);
-    if (auto written = replace_file(library->root / preview_path, *preview); !written) {
-        return error_of(written);
-    }
-    return insert_asset(app, question_id, "canvas", board_path, preview_path, "application/json",
-                        sha256_hex(board_json), static_cast<std::int64_t>(board_json.size()));
+    FileChanges files;
+    if (auto written = files.replace(library->root / board_path, board_json); !written) return error_of(written);
+    if (auto written = files.replace(library->root / preview_path, *preview); !written) return error_of(written);
+    auto asset = insert_asset(app, question_id, "canvas", board_path, preview_path, "application/json",
+                              sha256_hex(board_json), static_cast<std::int64_t>(board_json.size()));
+    if (asset) files.commit();
+    return asset;
 }
 
 }  // namespace tarnelo

@@ -38,16 +38,17 @@ std::string picture_too_large_text(std::string_view step);
 // Reads the picture at `source_path` once (a file above picture_max_size is
 // refused with picture_too_large_text("导入")) and stores exactly the bytes
 // read, hashed, in assets/images and in assets/thumbs as "<stamp>-<12 hex
-// digits of their SHA-256>.<ext>", then records them. A failed copy leaves
-// no file of its own (each is written whole or not at all); a failure after
-// the copies leaves them, unreferenced.
+// digits of their SHA-256>.<ext>", then records them. On any failure the
+// library's files are as they were (each copy is written whole or not at
+// all, and taken back when a later step fails; an earlier file of the same
+// name keeps its bytes) and no row is added.
 Result<Asset> import_asset(const AppHandle& app, const std::string& source_path,
                            const std::optional<std::int64_t>& question_id);
 
 // Stores a board's JSON text as assets/boards/<uuid>.json and its PNG preview
-// (from a Base64 data URL) as assets/thumbs/<uuid>.png, each written whole
-// or not at all, and records them. A preview that does not decode or cannot
-// be written leaves the board file behind.
+// (from a Base64 data URL, decoded before anything is written) as
+// assets/thumbs/<uuid>.png, and records them. On any failure neither file
+// is left and no row is added.
 Result<Asset> save_board(const AppHandle& app, const std::optional<std::int64_t>& question_id,
                          const std::string& board_json, const std::string& preview_data_url);
 

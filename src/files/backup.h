@@ -3,13 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 
 #include "base/error.h"
 #include "model/records.h"
 #include "storage/app_handle.h"
-#include "storage/library_lock.h"
 
 namespace tarnelo {
 
@@ -31,19 +29,16 @@ inline constexpr std::uint64_t restore_free_margin = 64ull * 1024 * 1024;
 inline constexpr std::uint64_t restore_free_files_margin = 1024;
 
 // Replaces the library's database and three asset folders with the content
-// of the backup archive at `source_path`, after checking the archive whole.
-// Answers the trimmed source path and the restore's time. On any failure the
-// library is left exactly as it was; the work folder under "imports" is
-// removed on every outcome.
+// of the backup archive at `source_path`, after checking the archive whole
+// (within the bounds above) before anything is written; the unpacked
+// database is checked too (clean_restored_database) and then swapped in
+// (replace_data_library). Answers the trimmed source path and the
+// restore's time. On any failure the library is left exactly as it was;
+// the work folder under "imports" is removed on every outcome. The library's
+// folder is never made: when it is moved away (or another put in its place)
+// while the restore runs, the restore stops with library_moved_text
+// (storage/restore_journal.h), writing nothing at its old path, and the
+// moved folder is settled wherever it is next opened.
 Result<BackupResult> restore_data_backup(const AppHandle& app, const std::string& source_path);
-
-// The restore for callers that already have the folders and hold the
-// library's lock exclusively (`lock`): checks and unpacks the archive at
-// `source` into `work` (within the bounds above), checks the unpacked
-// database (clean_restored_database), then swaps it into `library`
-// (replace_data_library, which refuses when `lock` no longer covers the
-// library). On failure the library is as it was.
-Result<void> restore_from_archive(const LibraryLock& lock, const std::filesystem::path& source,
-                                  const std::filesystem::path& work, const std::filesystem::path& library);
 
 }  // namespace tarnelo

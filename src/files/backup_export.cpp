@@ -60,21 +60,24 @@ Result<BackupResult> export_data_backup(const AppHandle& app) {
         if (auto done = vacuum->run(); !done) return error_of(done);
     }
 
-    const std::filesystem::path archive_path = unique_path(backups, "tarnelo-backup-" + stamp + ".zip");
     const BackupManifest manifest{std::string(backup_app_name), backup_format_version, created_at};
 
-    const int fd = ::open(archive_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        const int error = errno;
-        ::unlink(archive_path.c_str());
-        return std::unexpected(os_error_text(error));
+    // Made where nothing was (another export may have taken the name since
+    // it was chosen: then a name of its own), and removed unless the
+    // archive is whole.
+    std::filesystem::path archive_path = unique_path(backups, "tarnelo-backup-" + stamp + ".zip");
+    int fd = ::open(archive_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) {
+        archive_path = unique_path(backups, archive_path.filename().string());
+        fd = ::open(archive_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     }
+    if (fd < 0) return std::unexpected(os_error_text(errno));
+    FileChanges files;
+    files.made(archive_path);
     auto written = write_backup_archive(fd, *library, copy, manifest, zip_entry_options_at(std::time(nullptr)),
                                         ZipDeflating::for_this_machine());
-    if (!written) {
-        ::unlink(archive_path.c_str());
-        return error_of(written);
-    }
+    if (!written) return error_of(written);
+    files.commit();
     return BackupResult{path_text(archive_path), created_at};
 }
 

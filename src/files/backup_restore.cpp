@@ -164,8 +164,9 @@ Result<UnpackedSize> check_archive(const fs::path& source, std::uint64_t block) 
     return size;
 }
 
-// Unpacks every entry under `work`, refusing names that would leave it.
-Result<void> unpack(const fs::path& source, const fs::path& work) {
+// Unpacks every entry under `work` (in `library`, held by `lock`), refusing
+// names that would leave it; stops once the library's folder was moved.
+Result<void> unpack(const LibraryLock& lock, const fs::path& library, const fs::path& source, const fs::path& work) {
     const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(os_error_text(errno));
     // The reader turns backslashes into "/"; the stored names still show
@@ -199,12 +200,15 @@ Result<void> unpack(const fs::path& source, const fs::path& work) {
         if (index == backslash_at) return fail("备份文件包含非法路径");
         const std::string name(trim(info.name));
         if (!is_plain_relative_path(name, false)) return fail("备份文件包含非法路径");
+        if (!lock.names_folder(library)) return fail(library_moved_text(library));
         const fs::path target = work / name;
+        // Only below the work folder: were it moved away with the library,
+        // nothing is made in its place.
         if (name.ends_with('/')) {
-            if (auto made = create_dir_all(target); !made) return made;
+            if (auto made = create_dir_below(work, name); !made) return made;
             continue;
         }
-        if (auto made = create_dir_all(target.parent_path()); !made) return made;
+        if (auto made = create_dir_below(work, fs::path(name).parent_path()); !made) return made;
         // Only plain files and folders are ever made, so nothing here is a
         // link; O_NOFOLLOW keeps it that way.
         const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -216,16 +220,14 @@ Result<void> unpack(const fs::path& source, const fs::path& work) {
     }
 }
 
-}  // namespace
-
-Result<void> restore_from_archive(const LibraryLock& lock, const fs::path& source, const fs::path& work,
-                                  const fs::path& library) {
-    auto room = room_of(library);
-    if (!room) return error_of(room);
-    auto size = check_archive(source, room->block);
-    if (!size) return error_of(size);
-    if (auto fits = check_room(*room, *size); !fits) return fits;
-    if (auto unpacked = unpack(source, work); !unpacked) return unpacked;
+// Unpacks the archive at `source` (checked by check_archive) into `work`,
+// checks the unpacked database (clean_restored_database), then swaps it
+// into `library` (replace_data_library, which refuses when `lock` no longer
+// covers the library). On failure the library is as it was.
+Result<void> unpack_and_replace(const LibraryLock& lock, const fs::path& source, const fs::path& work,
+                                const fs::path& library) {
+    if (auto unpacked = unpack(lock, library, source, work); !unpacked) return unpacked;
+    if (auto ready = restore_step(lock, library, "check"); !ready) return ready;
     const fs::path database = work / library_database_name;
     struct stat st {};
     if (::lstat(database.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -239,6 +241,8 @@ Result<void> restore_from_archive(const LibraryLock& lock, const fs::path& sourc
     return replace_data_library(lock, library, work);
 }
 
+}  // namespace
+
 Result<BackupResult> restore_data_backup(const AppHandle& app, const std::string& source_path) {
     const std::string source(trim(source_path));
     if (source.empty()) return fail("请选择备份文件");
@@ -249,20 +253,42 @@ Result<BackupResult> restore_data_backup(const AppHandle& app, const std::string
 
     // The library is this restore's alone from here to the end: other
     // processes' commands wait for it, and none takes its work for the
-    // leftovers of an interrupted one.
+    // leftovers of an interrupted one. Its folder is never made anew, and
+    // every step that writes by its path first makes sure the path still
+    // names the folder locked (restore_step).
     auto held = lock_data_library(app, LockMode::exclusive);
     if (!held) return error_of(held);
     const fs::path& library = held->root;
-    if (auto ready = ensure_data_library(library); !ready) return error_of(ready);
+    const LibraryLock& lock = held->lock;
+    const auto failed = [&](Error failure) {
+        return std::unexpected(restore_failure(lock, library, std::move(failure)));
+    };
 
+    // The archive is checked whole before anything is written: a refused
+    // one leaves the library as it was, without even a work folder.
+    auto room = room_of(library);
+    if (!room) return failed(std::move(room.error()));
+    auto size = check_archive(source, room->block);
+    if (!size) return error_of(size);
+    if (auto fits = check_room(*room, *size); !fits) return error_of(fits);
+
+    if (auto ready = restore_step(lock, library, "library"); !ready) return error_of(ready);
+    if (auto ready = ensure_data_library(library, LibraryRoot::must_exist); !ready) {
+        return failed(std::move(ready.error()));
+    }
     const std::time_t now = std::time(nullptr);
     const std::string created_at = local_time_text(now, "%Y-%m-%d %H:%M:%S");
     const std::string stamp = local_time_text(now, "%Y%m%d%H%M%S");
+    if (auto ready = restore_step(lock, library, "unpack"); !ready) return error_of(ready);
     const fs::path work = unique_path(library / "imports", std::string(restore_work_prefix) + stamp);
-    if (auto made = create_dir_all(work); !made) return error_of(made);
-    auto restored = restore_from_archive(held->lock, source, work, library);
-    remove_tree(work);
-    if (!restored) return error_of(restored);
+    if (auto made = create_dir_below(library, fs::path("imports") / work.filename()); !made) {
+        return failed(std::move(made.error()));
+    }
+    auto restored = unpack_and_replace(lock, source, work, library);
+    // A work folder moved away with the library goes when the library is
+    // next opened where it is now.
+    if (lock.names_folder(library)) remove_tree(work);
+    if (!restored) return failed(std::move(restored.error()));
     return BackupResult{source, created_at};
 }
 

@@ -121,6 +121,10 @@ bool LibraryLock::still_held() const {
            names(held_->root, true, held_->folder_device, held_->folder_inode);
 }
 
+bool LibraryLock::names_folder(const fs::path& root) const {
+    return held_ && held_->folder >= 0 && names(root, true, held_->folder_device, held_->folder_inode);
+}
+
 // Takes the lock in `mode`, trying until `deadline`. `nested` tells whether
 // this process held it already.
 Result<LibraryLock> LibraryLock::take(const fs::path& root, LockMode mode, Clock::time_point deadline, bool& nested) {
@@ -197,7 +201,12 @@ Result<LibraryLock> lock_library(const fs::path& root, LockMode mode) {
     // An empty root would lock the working folder; the system refuses to
     // create an empty path, and so does ensure_data_library.
     if (root.empty()) return std::unexpected(os_error_text(ENOENT));
-    if (auto made = create_dir_all(root); !made) return error_of(made);
+    // A restore replaces what is in the folder and nothing else: were the
+    // folder moved away just now, making it anew would give the restore an
+    // empty library to fill where the old one was.
+    if (mode == LockMode::shared) {
+        if (auto made = create_dir_all(root); !made) return error_of(made);
+    }
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(sql::busy_timeout_ms);
     // Shared is enough to see whether an interrupted restore left work: no
     // restore runs while it is held. Settling that work needs the library

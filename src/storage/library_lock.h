@@ -26,7 +26,9 @@ enum class LockMode { shared, exclusive };
 class LibraryLock;
 
 // Locks the library at `root` for a command (creating the root folder with
-// its parents first, as preparing it would), after settling what an
+// its parents first, as preparing it would; an exclusive take, a restore's,
+// never creates it: a missing folder answers "无法打开数据仓库目录：…"
+// below), after settling what an
 // interrupted restore left there: the swap finished or undone and its work
 // folders removed, always while holding the library exclusively. Waits for
 // other processes up to the busy time of a database connection, then
@@ -67,6 +69,11 @@ public:
     // was removed or replaced (another process may then have locked their
     // successors), and for a library read unlocked.
     bool still_held() const;
+
+    // Whether `root` (a link followed) still names the folder this hold
+    // locked: false once that folder was moved, removed or replaced, and
+    // for a library read unlocked.
+    bool names_folder(const std::filesystem::path& root) const;
 
     struct Held;
 

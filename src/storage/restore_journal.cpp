@@ -118,7 +118,7 @@ std::optional<Journal> read_journal(const fs::path& staging) {
 // Moves `from` aside into the staging folder's discard area.
 Result<void> discard(const fs::path& staging, const fs::path& from, std::size_t index) {
     const fs::path bin = staging / "discard";
-    if (auto made = create_dir_all(bin); !made) return made;
+    if (auto made = create_dir_below(staging, "discard"); !made) return made;
     const fs::path to = unique_path(bin, std::to_string(index));
     if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(os_error_text(errno));
     return {};
@@ -136,7 +136,7 @@ Result<void> roll_back(const fs::path& library, const fs::path& staging, const J
             if (found(live)) {
                 if (auto moved = discard(staging, live, k); !moved) return moved;
             }
-            if (auto made = create_dir_all(live.parent_path()); !made) return made;
+            if (auto made = create_dir_below(library, fs::path(item.name).parent_path()); !made) return made;
             if (::rename(parked.c_str(), live.c_str()) != 0) return std::unexpected(os_error_text(errno));
         } else if (!item.had_old && found(live)) {
             if (auto moved = discard(staging, live, k); !moved) return moved;
@@ -154,9 +154,20 @@ void finish_committed(const fs::path& staging) {
     remove_tree(staging);
 }
 
+// The library a replacement works on, and the hold on it.
+struct Restoring {
+    const LibraryLock& lock;
+    const fs::path& library;
+
+    // The step's injected failure, or the refusal of a moved folder.
+    Result<void> step(const std::string& name) const { return restore_step(lock, library, name); }
+};
+
 // Moves `from` to `to`; across file systems the tree is copied instead.
-Result<void> bring(const std::string& step, const fs::path& from, const fs::path& to, bool folder) {
+Result<void> bring(const Restoring& held, const std::string& step, const fs::path& from, const fs::path& to,
+                   bool folder) {
     int e = injected(step);
+    if (e == 0 && !held.lock.names_folder(held.library)) return fail(library_moved_text(held.library));
     if (e == 0 && ::rename(from.c_str(), to.c_str()) != 0) e = errno;
     if (e == 0) return {};
     if (e != EXDEV) return std::unexpected(os_error_text(e));
@@ -167,16 +178,30 @@ Result<void> bring(const std::string& step, const fs::path& from, const fs::path
     return {};
 }
 
-Result<void> step_rename(const std::string& step, const fs::path& from, const fs::path& to) {
-    int e = injected(step);
-    if (e == 0 && ::rename(from.c_str(), to.c_str()) != 0) e = errno;
-    if (e != 0) return std::unexpected(os_error_text(e));
+Result<void> step_rename(const Restoring& held, const std::string& step, const fs::path& from, const fs::path& to) {
+    if (auto ready = held.step(step); !ready) return ready;
+    if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(os_error_text(errno));
     return {};
 }
 
 }  // namespace
 
 void set_replace_step_hook(ReplaceStepHook hook) { step_hook = hook; }
+
+std::string library_moved_text(const fs::path& library) {
+    return "数据仓库目录在恢复期间被移走或替换，备份未恢复：" + path_text(library);
+}
+
+Result<void> restore_step(const LibraryLock& lock, const fs::path& library, const std::string& step) {
+    if (int e = injected(step); e != 0) return std::unexpected(os_error_text(e));
+    if (!lock.names_folder(library)) return fail(library_moved_text(library));
+    return {};
+}
+
+Error restore_failure(const LibraryLock& lock, const fs::path& library, Error failure) {
+    if (!lock.names_folder(library)) return Error(library_moved_text(library));
+    return failure;
+}
 
 Result<void> recover_interrupted_restore(const fs::path& library) {
     const fs::path staging = library / staging_folder;
@@ -231,19 +256,29 @@ Result<void> settle_interrupted_restore(const fs::path& library) {
 }
 
 Result<void> replace_data_library(const LibraryLock& lock, const fs::path& library, const fs::path& work) {
-    if (auto recovered = recover_interrupted_restore(library); !recovered) return recovered;
+    // Each failure is answered as restore_failure says: a step that failed
+    // because the folder was moved away tells so.
+    const auto failed = [&](Result<void> result) -> Result<void> {
+        return std::unexpected(restore_failure(lock, library, std::move(result.error())));
+    };
+    const Restoring held{lock, library};
+    if (!lock.names_folder(library)) return fail(library_moved_text(library));
+    if (auto recovered = recover_interrupted_restore(library); !recovered) return failed(std::move(recovered));
     const fs::path staging = library / staging_folder;
     const fs::path fresh = staging / "new";
     const fs::path parked = staging / "old";
 
     // 1. Bring the new database and folders next to the live ones, and bring
-    //    the database up to the current schema there.
+    //    the database up to the current schema there. Nothing is made above
+    //    the library's folder: if it went, so did everything below it.
     auto staged = [&]() -> Result<void> {
-        if (int e = injected("stage"); e != 0) return std::unexpected(os_error_text(e));
-        if (auto made = create_dir_all(fresh / "assets"); !made) return made;
-        if (auto made = create_dir_all(parked / "assets"); !made) return made;
+        if (auto ready = held.step("stage"); !ready) return ready;
+        for (const fs::path& below :
+             {fs::path(staging_folder) / "new" / "assets", fs::path(staging_folder) / "old" / "assets"}) {
+            if (auto made = create_dir_below(library, below); !made) return made;
+        }
         if (auto moved =
-                bring("stage tarnelo.sqlite", work / library_database_name, fresh / library_database_name, false);
+                bring(held, "stage tarnelo.sqlite", work / library_database_name, fresh / library_database_name, false);
             !moved) {
             return moved;
         }
@@ -251,19 +286,20 @@ Result<void> replace_data_library(const LibraryLock& lock, const fs::path& libra
             const fs::path from = work / tree;
             const fs::path to = fresh / tree;
             if (!found(from)) {
-                if (auto made = create_dir_all(to); !made) return made;
+                if (auto made = create_dir_below(fresh, tree); !made) return made;
             } else if (!is_folder_no_follow(from)) {
                 return std::unexpected(os_error_text(ENOTDIR));
-            } else if (auto moved = bring("stage " + std::string(tree), from, to, true); !moved) {
+            } else if (auto moved = bring(held, "stage " + std::string(tree), from, to, true); !moved) {
                 return moved;
             }
         }
-        if (int e = injected("prepare"); e != 0) return std::unexpected(os_error_text(e));
-        return ensure_data_library(fresh);
+        if (auto ready = held.step("prepare"); !ready) return ready;
+        return ensure_data_library(fresh, LibraryRoot::must_exist);
     }();
+    // Tidying up goes by path too: only while the path is still the library's.
     if (!staged) {
-        remove_tree(staging);
-        return staged;
+        if (lock.names_folder(library)) remove_tree(staging);
+        return failed(std::move(staged));
     }
 
     // 2. Record what is where, then swap item by item.
@@ -272,7 +308,7 @@ Result<void> replace_data_library(const LibraryLock& lock, const fs::path& libra
         journal.items.push_back({std::string(name), found(library / name), found(fresh / name)});
     }
     auto journaled = [&]() -> Result<void> {
-        if (int e = injected("journal"); e != 0) return std::unexpected(os_error_text(e));
+        if (auto ready = held.step("journal"); !ready) return ready;
         // Until here the live library is untouched. A lock file put in place
         // of the one locked may have let in a process that locks only the
         // lock file (the folder's flock keeps out all others), and what it
@@ -284,25 +320,29 @@ Result<void> replace_data_library(const LibraryLock& lock, const fs::path& libra
         return write_journal(staging, journal);
     }();
     if (!journaled) {
-        remove_tree(staging);
-        return journaled;
+        if (lock.names_folder(library)) remove_tree(staging);
+        return failed(std::move(journaled));
     }
 
     auto swapped = [&]() -> Result<void> {
         for (const auto& item : journal.items) {
             const fs::path live = library / item.name;
             if (item.had_old) {
-                if (auto moved = step_rename("park " + item.name, live, parked / item.name); !moved) return moved;
+                if (auto moved = step_rename(held, "park " + item.name, live, parked / item.name); !moved) {
+                    return moved;
+                }
             }
             if (item.has_new) {
-                if (auto made = create_dir_all(live.parent_path()); !made) return made;
-                if (auto moved = step_rename("place " + item.name, fresh / item.name, live); !moved) return moved;
+                if (auto made = create_dir_below(library, fs::path(item.name).parent_path()); !made) return made;
+                if (auto moved = step_rename(held, "place " + item.name, fresh / item.name, live); !moved) {
+                    return moved;
+                }
             }
         }
         // The library folders and schema, as every command expects them.
-        if (int e = injected("finish"); e != 0) return std::unexpected(os_error_text(e));
-        if (auto ready = ensure_data_library(library); !ready) return ready;
-        if (int e = injected("commit"); e != 0) return std::unexpected(os_error_text(e));
+        if (auto ready = held.step("finish"); !ready) return ready;
+        if (auto ready = ensure_data_library(library, LibraryRoot::must_exist); !ready) return ready;
+        if (auto ready = held.step("commit"); !ready) return ready;
         Journal done = journal;
         done.committed = true;
         return write_journal(staging, done);
@@ -310,11 +350,11 @@ Result<void> replace_data_library(const LibraryLock& lock, const fs::path& libra
     if (!swapped) {
         // The old library comes back; if even that fails, the journal stays
         // for the next recovery.
-        if (roll_back(library, staging, journal)) {
+        if (lock.names_folder(library) && roll_back(library, staging, journal)) {
             ::unlink((staging / "journal").c_str());
             remove_tree(staging);
         }
-        return swapped;
+        return failed(std::move(swapped));
     }
     // The restore has happened; what follows only tidies up, and a
     // recovery finishes it if it is cut short.

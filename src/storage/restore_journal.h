@@ -23,8 +23,28 @@ namespace tarnelo {
 // (LibraryLock::still_held): when its lock file was removed or replaced
 // meanwhile, another process may have taken its successor, and nothing is
 // swapped: "数据仓库的锁文件在恢复期间被移走或替换，备份未恢复，数据仓库保持原样：<file>".
+// Every step until the commit is a restore_step: once `library` no longer
+// names the folder locked, the swap stops with library_moved_text and
+// writes nothing more by that path (nor makes anything there); the moved
+// folder is settled wherever it is next opened.
 Result<void> replace_data_library(const LibraryLock& lock, const std::filesystem::path& library,
                                   const std::filesystem::path& work);
+
+// The refusal of a restore whose library folder was moved away (or another
+// put in its place) while the restore held it:
+// "数据仓库目录在恢复期间被移走或替换，备份未恢复：<folder>".
+std::string library_moved_text(const std::filesystem::path& library);
+
+// Checks made before each step of a restore that writes into `library` by
+// its path: the test hook for `step` (below), then whether `library` still
+// names the folder that `lock` holds; if not, library_moved_text, and the
+// restore writes nothing more there.
+Result<void> restore_step(const LibraryLock& lock, const std::filesystem::path& library, const std::string& step);
+
+// The failure of a restore step as the restore answers it: `failure` while
+// `library` still names the folder `lock` holds, else library_moved_text
+// (the step failed because the folder went).
+Error restore_failure(const LibraryLock& lock, const std::filesystem::path& library, Error failure);
 
 // Finishes or undoes a replacement that was interrupted (the process killed,
 // the machine stopped): afterwards the library holds either its old or its
@@ -47,12 +67,14 @@ bool interrupted_restore_left_work(const std::filesystem::path& library);
 // runs on the library: with its lock held exclusively (library_lock.h).
 Result<void> settle_interrupted_restore(const std::filesystem::path& library);
 
-// Test seam: when set, called before each step of a replacement with the
-// step's name ("stage", "stage tarnelo.sqlite", "stage assets/images", …,
-// "prepare", "journal", "park <item>", "place <item>", "finish", "commit",
-// "clean"). A non-zero answer is taken as the errno with which that step
-// fails ("clean" comes after the commit and cannot fail the restore). Never
-// set by the program.
+// Test seam: when set, called before each step of a restore with the
+// step's name: "library" (preparing the library, once the archive has been
+// checked), "unpack" (into the work folder), "check" (the unpacked
+// database), then those of the replacement: "stage", "stage tarnelo.sqlite",
+// "stage assets/images", …, "prepare", "journal", "park <item>",
+// "place <item>", "finish", "commit", "clean". A non-zero answer is taken as
+// the errno with which that step fails ("clean" comes after the commit and
+// cannot fail the restore). Never set by the program.
 using ReplaceStepHook = int (*)(const std::string& step);
 void set_replace_step_hook(ReplaceStepHook hook);
 

@@ -329,13 +329,16 @@ private:
 
 }  // namespace
 
-Result<void> ensure_data_library(const std::filesystem::path& root) {
+Result<void> ensure_data_library(const std::filesystem::path& root, LibraryRoot how) {
     // An empty root would put the library in the working folder; the system
     // refuses to create an empty path, and so do we.
     if (root.empty()) return std::unexpected(os_error_text(ENOENT));
-    if (auto made = create_dir_all(root); !made) return made;
+    if (how == LibraryRoot::create) {
+        if (auto made = create_dir_all(root); !made) return made;
+    }
+    // Below the root only: a root that went missing meanwhile stays missing.
     for (const auto folder : library_folders) {
-        if (auto made = create_dir_all(root / folder); !made) return made;
+        if (auto made = create_dir_below(root, folder); !made) return made;
     }
 
     auto db = sql::Database::open(sql::database_file_name(root / library_database_name));

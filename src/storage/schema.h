@@ -15,11 +15,18 @@ namespace tarnelo {
 // The database file inside a library root.
 inline constexpr std::string_view library_database_name = "tarnelo.sqlite";
 
+// Whether ensure_data_library may make the library's root folder.
+enum class LibraryRoot {
+    create,      // made with its parents when missing
+    must_exist,  // never made: a missing root fails before anything is made
+};
+
 // Makes `root` a complete, current data library: the folders (root first, with
-// its parents), the schema, the column upgrades, the indexes and the built-in
-// account. Every step does nothing when its work is done. On failure answers
-// the first failing step's text, leaving what was done until then.
-Result<void> ensure_data_library(const std::filesystem::path& root);
+// its parents, unless `how` says it must exist), the schema, the column
+// upgrades, the indexes and the built-in account. Every step does nothing
+// when its work is done. On failure answers the first failing step's text,
+// leaving what was done until then.
+Result<void> ensure_data_library(const std::filesystem::path& root, LibraryRoot how = LibraryRoot::create);
 
 // Makes the database file at `database` (a restored copy, not yet in use)
 // safe to take into a library: refuses a damaged file ("备份文件数据库已损坏",

@@ -1,7 +1,7 @@
 // The views whose route carries an id, when only the id changes while they
 // are shown: they show what the new id names, and act on it.
 import { mount, type VueWrapper } from '@vue/test-utils'
-import { afterEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeAll, describe, expect, it } from 'vitest'
 import { createMemoryHistory, type Router } from 'vue-router'
 import App from '@/App.vue'
 import type { PaperDetail } from '@/api/records'
@@ -11,6 +11,12 @@ import { createAppRouter } from '@/router'
 import { makeOptions, makeQuestion } from './questionFixture'
 import { clearKit, settle } from './kitSupport'
 import { installShell, removeShell, type SentMessage } from './shellStub'
+
+// The export pages load with the PDF writer and its faces; on a busy machine
+// that alone can take longer than a test may.
+beforeAll(async () => {
+  await Promise.all([import('@/views/QuestionExportView.vue'), import('@/views/PaperExportView.vue')])
+}, 120000)
 
 let wrapper: VueWrapper | undefined
 afterEach(async () => {

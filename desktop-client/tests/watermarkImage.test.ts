@@ -1,5 +1,6 @@
+import { deflateSync } from 'node:zlib'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { loadWatermarkImage } from '@/export/sheetExport'
+import { checkWatermarkImage, loadWatermarkImage } from '@/export/sheetExport'
 
 // The first bytes of pictures of each kind, and of answers that are none.
 const PNG = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52]
@@ -82,5 +83,59 @@ describe('the watermark picture given as a data URL', () => {
   ])('is no picture when it holds %s', async (_, url) => {
     await expect(loadWatermarkImage(url)).rejects.toThrow(/^水印图片无法读取$/)
     expect(fetched).not.toHaveBeenCalled()
+  })
+})
+
+describe('the watermark picture before the export draws it', () => {
+  const u32 = (value: number) => [value >>> 24, (value >> 16) & 0xff, (value >> 8) & 0xff, value & 0xff]
+  const chunk = (type: string, data: number[]) => [...u32(data.length), ...text(type), ...data, 0, 0, 0, 0]
+  // A whole PNG of 4 x 2 grey pixels.
+  const WHOLE_PNG = [
+    ...PNG.slice(0, 8),
+    ...chunk('IHDR', [...u32(4), ...u32(2), 8, 0, 0, 0, 0]),
+    ...chunk('IDAT', [...deflateSync(Buffer.alloc(2 * 5, 0x80))]),
+    ...chunk('IEND', []),
+  ]
+  // A JPEG's first bytes: its start, a frame header of 400 x 200 and a table, then nothing.
+  const JPEG_HEAD = [0xff, 0xd8, 0xff, 0xc0, 0, 11, 8, 0, 200, 1, 144, 1, 1, 0x11, 0, 0xff, 0xc4, 0, 20, 0]
+
+  /** The web view's decoding of pictures: `decoded` answers whether it succeeds, and the picture's size. */
+  function viewDecodes(decoded: { ok: boolean; width: number; height: number }) {
+    const decode = vi.fn(() => (decoded.ok ? Promise.resolve() : Promise.reject(new DOMException('Loading error.', 'EncodingError'))))
+    Object.defineProperty(HTMLImageElement.prototype, 'decode', { value: decode, configurable: true })
+    vi.spyOn(HTMLImageElement.prototype, 'naturalWidth', 'get').mockReturnValue(decoded.width)
+    vi.spyOn(HTMLImageElement.prototype, 'naturalHeight', 'get').mockReturnValue(decoded.height)
+    return decode
+  }
+
+  afterEach(() => {
+    delete (HTMLImageElement.prototype as Partial<HTMLImageElement>).decode
+  })
+
+  it('passes a whole picture that the web view decodes, pasted in lines or not', async () => {
+    const decode = viewDecodes({ ok: true, width: 4, height: 2 })
+    const digits = base64(WHOLE_PNG)
+    await expect(checkWatermarkImage(`data:image/png;base64,${digits}`)).resolves.toBeUndefined()
+    await expect(checkWatermarkImage(`data:image/png;base64,${digits.slice(0, 9)}\n${digits.slice(9)}`)).resolves.toBeUndefined()
+    expect(decode).toHaveBeenCalledTimes(2)
+  })
+
+  it.each([
+    ['a JPEG\'s first bytes', `data:image/jpeg;base64,${base64(JPEG_HEAD)}`],
+    ['a PNG cut short', `data:image/png;base64,${base64(WHOLE_PNG.slice(0, WHOLE_PNG.length - 13))}`],
+    ['bytes that are no picture', `data:image/png;base64,${base64(PAGE)}`],
+    ['a text that is not base64', 'data:image/png,%89PNG'],
+  ])('refuses %s, though the web view would show it at its size', async (_, url) => {
+    viewDecodes({ ok: true, width: 400, height: 200 })
+    await expect(checkWatermarkImage(url)).rejects.toThrow(/^水印图片无法读取$/)
+  })
+
+  it.each([
+    ['cannot decode it', { ok: false, width: 0, height: 0 }],
+    ['decodes it to no pixels', { ok: true, width: 0, height: 0 }],
+    ['decodes it to no rows', { ok: true, width: 4, height: 0 }],
+  ])('refuses a whole file when the web view %s', async (_, decoded) => {
+    viewDecodes(decoded)
+    await expect(checkWatermarkImage(`data:image/png;base64,${base64(WHOLE_PNG)}`)).rejects.toThrow(/^水印图片无法读取$/)
   })
 })

@@ -6,7 +6,7 @@ import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFi
 import path from 'node:path';
 import {
   artifactsDir, backend, buildDir, logIn, makeLibrary, makeProfile, runApp, screenshot, startDisplay, toastTexts,
-  pngImage, waitForToast,
+  pngImage, waitForRoute, waitForToast,
 } from './harness.mjs';
 import {
   clickButton, jpegSize, keepPageImages, linesCut, pagePixel, pdfFonts, pdfPages, pickerScript, sheetLines, sheetSlices,
@@ -16,6 +16,7 @@ import {
 let display;
 let profile;
 let questionId;
+let otherQuestionId;
 let paperId;
 let outDir;
 
@@ -77,6 +78,7 @@ before(async () => {
     });
     paperQuestions.push(saved.id);
   }
+  otherQuestionId = paperQuestions[1];
   const paper = backend(profile, 'paper_save', {
     paper: {
       title: '八年级数学期中测试',
@@ -109,6 +111,29 @@ const textOf = (browser, selector) =>
 /** The switch of the dialog row labelled `label`. */
 const rowSwitch = (browser, label) =>
   browser.$(`//div[contains(@class,"export-row")][.//span[normalize-space(.)="${label}"]]//button[@role="switch"]`);
+
+/** Puts `value` into the watermark picture field as a paste would (a long data URL is not typed). */
+async function setWatermarkImage(browser, value) {
+  await browser.execute((text) => {
+    const input = document.querySelector('input[placeholder="请输入图片链接或 dataURL"]');
+    input.value = text;
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  }, value);
+  assert.equal(await browser.$('input[placeholder="请输入图片链接或 dataURL"]').getValue(), value);
+}
+
+/** `jpeg` without its marker segments of type `marker` (say 0xe2, the colour profile). */
+function withoutSegments(jpeg, marker) {
+  const kept = [jpeg.subarray(0, 2)];
+  let at = 2;
+  while (jpeg[at] === 0xff && jpeg[at + 1] !== 0xda) {
+    const end = at + 2 + jpeg.readUInt16BE(at + 2);
+    if (jpeg[at + 1] !== marker) kept.push(jpeg.subarray(at, end));
+    at = end;
+  }
+  kept.push(jpeg.subarray(at));
+  return Buffer.concat(kept);
+}
 
 /** Opens 导出配置 and waits until its opening animation is over. */
 async function openSettings(browser) {
@@ -280,6 +305,113 @@ describe('question export', () => {
         await browser.waitUntil(async () => (await toastTexts(browser)).length === 0,
           { timeout: 15000, timeoutMsg: 'the toast stayed' });
       }
+    }, profile, true);
+  });
+
+  test('refuses a watermark picture cut short and leaves the earlier file as it was', async () => {
+    const answer = pickerScript(profile);
+    await runApp(display.display, async (browser) => {
+      await openExport(browser, `/question-export/${questionId}`, '.question-sheet');
+      // A real JPEG from the window's own encoder. Without its colour profile
+      // its frame header lies in its first 300 bytes, as in most writers' files.
+      const made = await browser.execute(() => {
+        const canvas = document.createElement('canvas');
+        canvas.width = 400;
+        canvas.height = 200;
+        const context = canvas.getContext('2d');
+        const ground = context.createLinearGradient(0, 0, 400, 200);
+        ground.addColorStop(0, '#d03030');
+        ground.addColorStop(1, '#3050d0');
+        context.fillStyle = ground;
+        context.fillRect(0, 0, 400, 200);
+        context.fillStyle = '#ffffff';
+        context.font = '48px sans-serif';
+        context.fillText('澜卷阁 LOGO', 20, 120);
+        return canvas.toDataURL('image/jpeg', 0.9);
+      });
+      const jpeg = withoutSegments(Buffer.from(made.slice(made.indexOf(',') + 1), 'base64'), 0xe2);
+      const frameAt = jpeg.indexOf(Buffer.from([0xff, 0xc0]));
+      assert.ok(frameAt > 0 && frameAt + 19 <= 300, `the frame header at ${frameAt}`);
+      const asDataUrl = (bytes) => `data:image/jpeg;base64,${bytes.toString('base64')}`;
+
+      // The whole picture is drawn: the earlier file.
+      const pdf = path.join(outDir, 'watermarked.pdf');
+      await openSettings(browser);
+      await (await rowSwitch(browser, '图片')).click();
+      await setWatermarkImage(browser, asDataUrl(jpeg));
+      answer(pdf);
+      await clickButton(browser, '导出', '//div[contains(@class,"export-actions")]');
+      await waitForToast(browser, `PDF 已保存：${pdf}`, 30000);
+      const images = tool('pdfimages', '-list', pdf).split('\n').slice(2).filter(Boolean)
+        .map((line) => line.trim().split(/\s+/)).map((cells) => `${cells[3]}x${cells[4]} ${cells[8]}`);
+      assert.ok(images.includes('400x200 jpeg'), `the watermark among ${images}`);
+      keepPageImages(pdf, 'question-export-picture-watermark');
+      const earlier = readFileSync(pdf);
+      await browser.waitUntil(async () => (await toastTexts(browser)).length === 0,
+        { timeout: 15000, timeoutMsg: 'the toast stayed' });
+
+      await openSettings(browser);
+      const cutShort = [
+        ['its first bytes', jpeg.subarray(0, 20)],
+        ['the file cut after 300 bytes', jpeg.subarray(0, 300)],
+        // The web view decodes this one to its full size, its last rows empty.
+        ['the file cut in its coded data', jpeg.subarray(0, jpeg.length - 300)],
+      ];
+      for (const [what, bytes] of cutShort) {
+        await setWatermarkImage(browser, asDataUrl(bytes));
+        answer(pdf);
+        await clickButton(browser, '导出', '//div[contains(@class,"export-actions")]');
+        await waitForToast(browser, '导出PDF失败：Error: 水印图片无法读取', 30000);
+        assert.equal(await modalOpen(browser), true, 'the dialog stays open');
+        assert.ok(readFileSync(pdf).equals(earlier), `${what}: the earlier file is as it was`);
+        await browser.waitUntil(async () => (await toastTexts(browser)).length === 0,
+          { timeout: 15000, timeoutMsg: 'the toast stayed' });
+      }
+    }, profile, true);
+  });
+
+  test('follows a change of only the id in the address: the other question shows and 导出图片 saves it', async () => {
+    const answer = pickerScript(profile);
+    await runApp(display.display, async (browser) => {
+      /** Exports the JPG to `name` in the out folder; answers its bytes, checked against the sheet's size. */
+      const exportJpg = async (name, id) => {
+        const { width, height } = await browser.execute(() => {
+          const box = document.querySelector('.question-sheet').getBoundingClientRect();
+          return { width: box.width, height: box.height };
+        });
+        const jpg = path.join(outDir, name);
+        answer(jpg);
+        await clickButton(browser, '导出图片');
+        await waitForToast(browser, `图片已保存：${jpg}`, 30000);
+        assertPicker('保存导出图片', new RegExp(`^question-${id}-\\d{14}\\.jpg$`), 'JPEG 图片', 'jpg');
+        const bytes = readFileSync(jpg);
+        assert.deepEqual(jpegSize(bytes), { width: Math.round(width * 2), height: Math.round(height * 2) });
+        await browser.waitUntil(async () => (await toastTexts(browser)).length === 0,
+          { timeout: 15000, timeoutMsg: 'the toast stayed' });
+        return bytes;
+      };
+      await openExport(browser, `/question-export/${questionId}`, '.question-sheet');
+      assert.equal(await textOf(browser, '.question-title'), '二次函数的最值');
+      const first = await exportJpg('first-question.jpg', questionId);
+
+      await browser.execute((id) => { window.location.hash = `#/question-export/${id}`; }, otherQuestionId);
+      await waitForRoute(browser, `/question-export/${otherQuestionId}`);
+      await browser.waitUntil(async () => (await textOf(browser, '.question-title')) === '第 1 题',
+        { timeout: 15000, timeoutMsg: 'the sheet kept the first question' });
+      assert.equal(await textOf(browser, '.export-heading-subtitle'), '第 1 题');
+      assert.equal(await browser.$('img[alt="题目配图预览"]').isExisting(), false, 'the first question\'s picture is gone');
+      await browser.executeAsync((done) => { document.fonts.ready.then(() => done()); });
+      await screenshot(browser, 'question-export-followed-id');
+      const followed = await exportJpg('other-question.jpg', otherQuestionId);
+
+      // The same question opened afresh gives the same picture.
+      await browser.refresh();
+      await (await browser.$('.question-sheet')).waitForDisplayed({ timeout: 15000 });
+      await browser.executeAsync((done) => { document.fonts.ready.then(() => done()); });
+      assert.equal(await textOf(browser, '.question-title'), '第 1 题');
+      const fresh = await exportJpg('other-question-fresh.jpg', otherQuestionId);
+      assert.ok(followed.equals(fresh), 'the picture of the followed id is that of the question opened afresh');
+      assert.ok(!followed.equals(first), 'and not that of the first question');
     }, profile, true);
   });
 

@@ -4,6 +4,7 @@
 import { nextTick } from 'vue'
 import { saveFileDialog } from '@/api/commandClient'
 import type { ExportKind } from '@/lib/exportGeometry'
+import { pictureIsWhole } from '@/lib/wholePicture'
 import {
   defaultExportName,
   ensureExtension,
@@ -63,6 +64,18 @@ function mayBePicture(contentType: string | null): boolean {
   return type === '' || type.startsWith('image/') || type === 'application/octet-stream'
 }
 
+/** The bytes of a base64 data URL's body; empty when it is not base64. */
+function dataUrlBytes(source: string): Uint8Array {
+  const comma = source.indexOf(',')
+  if (comma < 0 || !/;base64$/i.test(source.slice(0, comma).trim())) return new Uint8Array()
+  try {
+    const body = atob(source.slice(comma + 1).replace(/\s+/g, ''))
+    return Uint8Array.from(body, (character) => character.charCodeAt(0))
+  } catch {
+    return new Uint8Array()
+  }
+}
+
 /** The first bytes of a base64 data URL's body; empty when it is not base64. */
 function dataUrlHead(source: string): Uint8Array {
   const comma = source.indexOf(',')
@@ -106,4 +119,24 @@ export async function loadWatermarkImage(source: string): Promise<string> {
   const type = pictureMediaType(head)
   if (type === null) throw new Error('水印图片无法读取')
   return readAsDataUrl(body.slice(0, body.size, type))
+}
+
+/**
+ * Checks that the watermark picture `dataUrl` (as `loadWatermarkImage`
+ * answers it) can be drawn: its file is whole, and the web view decodes it
+ * to a picture of some width and height. Fails with "水印图片无法读取"
+ * otherwise. Nothing is kept.
+ */
+export async function checkWatermarkImage(dataUrl: string): Promise<void> {
+  const bytes = dataUrlBytes(dataUrl)
+  const type = pictureMediaType(bytes.subarray(0, PICTURE_SIGNATURE_LENGTH))
+  if (type === null || !pictureIsWhole(bytes, type)) throw new Error('水印图片无法读取')
+  const picture = new Image()
+  picture.src = dataUrl
+  try {
+    await picture.decode()
+  } catch {
+    throw new Error('水印图片无法读取')
+  }
+  if (picture.naturalWidth <= 0 || picture.naturalHeight <= 0) throw new Error('水印图片无法读取')
 }

@@ -8,10 +8,10 @@ import { saveExportFile } from '@/api/commandClient'
 import { showError } from '@/feedback/errorText'
 import { routeItemId } from '@/lib/exportFiles'
 import { maxSliceRows, type ExportKind } from '@/lib/exportGeometry'
-import { initialExportSettings, shownWatermarkImage } from '@/lib/exportSettings'
+import { initialExportSettings, shownWatermarkImage, type ExportSettings } from '@/lib/exportSettings'
 import { createExportPdf, exportBands, JPEG_QUALITY, writeExportPdf } from './pdfExport'
 import { measureSheet, sheetPictures } from './sheetPicture'
-import { currentSheet, loadWatermarkImage, pickExportPath } from './sheetExport'
+import { checkWatermarkImage, currentSheet, loadWatermarkImage, pickExportPath } from './sheetExport'
 
 /** The display toggles, in the toolbar's order. */
 export interface DisplayToggles {
@@ -66,6 +66,19 @@ async function runGuarded(busy: Ref<boolean>, failurePrefix: string, task: () =>
   }
 }
 
+/**
+ * The image watermark of `settings` as a data URL the PDF writer draws, or
+ * null when none is shown; read and checked before the sheet is painted, so
+ * that a picture that cannot be drawn fails the export at once.
+ */
+async function readWatermarkImage(settings: ExportSettings): Promise<string | null> {
+  const source = shownWatermarkImage(settings)
+  if (source === null) return null
+  const image = await loadWatermarkImage(source)
+  await checkWatermarkImage(image)
+  return image
+}
+
 function createExportPage(
   kind: ExportKind,
   id: number,
@@ -115,6 +128,7 @@ function createExportPage(
       const path = await pickExportPath(kind, id, 'pdf')
       if (path === '') return
       const element = await currentSheet(sheet)
+      const watermarkImage = await readWatermarkImage(settings)
       const pdfDocument = createExportPdf(kind, settings, wide.value)
       const pageBreak = settings.allowAnswerPageBreak
       const layout = measureSheet(
@@ -123,8 +137,6 @@ function createExportPage(
       )
       const bands = exportBands(pdfDocument, layout, pageBreak)
       const pictures = await sheetPictures(element, layout, bands, JPEG_QUALITY)
-      const imageSource = shownWatermarkImage(settings)
-      const watermarkImage = imageSource === null ? null : await loadWatermarkImage(imageSource)
       const pdf = writeExportPdf(pdfDocument, bands, pictures, settings, pageBreak, watermarkImage)
       const saved = await saveExportFile(path, pdf)
       dialogOpen.value = false

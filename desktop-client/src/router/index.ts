@@ -2,6 +2,7 @@ import {
   createRouter,
   createWebHashHistory,
   type RouteLocationNormalized,
+  type RouteLocationNormalizedLoaded,
   type RouteRecordRaw,
   type Router,
   type RouterHistory,
@@ -59,6 +60,17 @@ export const routes: RouteRecordRaw[] = [
 export function authGuard(to: RouteLocationNormalized): true | string {
   const needsLogin = to.matched.some((record) => record.meta.requiresAuth === true)
   return needsLogin && !hasStoredTeacher() ? '/login' : true
+}
+
+/**
+ * The key of the window's routed view at `route`: its top route record and
+ * the route's parameters. It changes when another top route is entered or
+ * only a parameter (an item's id) changes, so that the view starts afresh
+ * for what the new address names; it stays while only a child of the frame
+ * or the query changes.
+ */
+export function routedViewKey(route: RouteLocationNormalizedLoaded): string {
+  return `${route.matched[0]?.path ?? ''} ${JSON.stringify(route.params)}`
 }
 
 export function createAppRouter(history: RouterHistory = createWebHashHistory()): Router {

@@ -70,7 +70,7 @@ std::expected<bool, std::string> t_fails(const AppHandle&) {
 }
 std::expected<bool, std::string> t_throws(const AppHandle&) { throw std::runtime_error("boom"); }
 // Where the texts it was given are held.
-std::vector<const char*> kept_texts;
+std::vector<const void*> kept_texts;
 std::expected<bool, std::string> t_keep(const AppHandle&, const std::string& text, const QuestionPayload& question) {
     kept_texts = {text.data(), question.stem.data(), question.tags.at(0).data(), question.options.at(0).content.data()};
     return true;
@@ -236,7 +236,7 @@ TEST(DispatchArguments, HandTheirTextsToTheCommandUncopied) {
     std::vector<json::Value*> places = {args->find("text"), question.find("stem"),
                                         &question.find("tags")->as_array()[0],
                                         &question.find("options")->as_array()[0].as_array()[2]};
-    std::vector<const char*> where;
+    std::vector<const void*> where;
     for (json::Value* place : places) {
         std::string text(1 << 16, 'x');
         where.push_back(text.data());

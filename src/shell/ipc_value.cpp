@@ -66,7 +66,8 @@ void append_text(std::string& out, JSCValue* v) {
 // written 9223372036854776000).
 std::string integer_text(double d) {
     char buffer[40];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(d), std::chars_format::scientific);
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(d), std::chars_format::scientific);
     const std::string_view scientific(buffer, error == std::errc() ? static_cast<std::size_t>(end - buffer) : 0);
     const std::size_t e = scientific.find('e');
     if (e == std::string_view::npos) return "0";
@@ -96,10 +97,12 @@ json::Value number(double d) {
         const char* last = text.data() + text.size();
         if (d < 0) {
             std::int64_t i = 0;
-            if (auto [p, error] = std::from_chars(first, last, i); error == std::errc() && p == last) return json::Value(i);
+            if (auto [p, error] = std::from_chars(first, last, i); error == std::errc() && p == last)
+                return json::Value(i);
         } else {
             std::uint64_t u = 0;
-            if (auto [p, error] = std::from_chars(first, last, u); error == std::errc() && p == last) return json::Value(u);
+            if (auto [p, error] = std::from_chars(first, last, u); error == std::errc() && p == last)
+                return json::Value(u);
         }
     }
     return json::Value(d);
@@ -168,10 +171,9 @@ std::expected<PageCall, std::string> read_page_message(JSCValue* message, const 
     JSCContext* context = jsc_value_get_context(message);
     Js measure = function_of(context, call_measure_script());
     if (!measure) return std::unexpected("invalid call: the message cannot be measured");
-    Js verdict = adopt(jsc_value_function_call(measure.get(), JSC_TYPE_VALUE, message, G_TYPE_DOUBLE,
-                                               static_cast<double>(bounds.bytes), G_TYPE_DOUBLE,
-                                               static_cast<double>(bounds.values), G_TYPE_INT, bounds.depth,
-                                               G_TYPE_NONE));
+    Js verdict = adopt(jsc_value_function_call(
+        measure.get(), JSC_TYPE_VALUE, message, G_TYPE_DOUBLE, static_cast<double>(bounds.bytes), G_TYPE_DOUBLE,
+        static_cast<double>(bounds.values), G_TYPE_INT, bounds.depth, G_TYPE_NONE));
     if (jsc_context_get_exception(context) != nullptr || !verdict || !jsc_value_is_number(verdict.get())) {
         jsc_context_clear_exception(context);
         return std::unexpected("invalid call: the message cannot be measured");

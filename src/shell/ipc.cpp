@@ -20,8 +20,10 @@ constexpr std::string_view measure_script = R"js((value, maxBytes, maxValues, ma
   const plain = /[^\x20\x21\x23-\x5b\x5d-\x7e]/;
   let bytes = 0;
   let values = 0;
+  let longest = 0;
   const text = (s) => {
     const n = s.length;
+    if (n > longest) longest = n;
     bytes += n + 2;
     if (bytes > maxBytes) return 1;
     if (!plain.test(s)) return 0;
@@ -84,7 +86,7 @@ constexpr std::string_view measure_script = R"js((value, maxBytes, maxValues, ma
     }
     return bytes > maxBytes ? 1 : 0;
   };
-  return value === undefined ? 4 : visit(value, 0);
+  return [value === undefined ? 4 : visit(value, 0), longest];
 })js";
 
 }  // namespace
@@ -140,7 +142,7 @@ std::string channel_page_script(const CallBounds& bounds) {
   const post = prototype.postMessage;
   Object.defineProperty(prototype, 'postMessage', {
     value: function postMessage(message) {
-      const fault = measure(message, ...bounds);
+      const [fault] = measure(message, ...bounds);
       if (fault !== 0) return Promise.resolve({ err: refusals[fault] });
       return post.call(this, message);
     },

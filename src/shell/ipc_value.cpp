@@ -174,13 +174,17 @@ std::expected<PageCall, std::string> read_page_message(JSCValue* message, const 
     Js verdict = adopt(jsc_value_function_call(
         measure.get(), JSC_TYPE_VALUE, message, G_TYPE_DOUBLE, static_cast<double>(bounds.bytes), G_TYPE_DOUBLE,
         static_cast<double>(bounds.values), G_TYPE_INT, bounds.depth, G_TYPE_NONE));
-    if (jsc_context_get_exception(context) != nullptr || !verdict || !jsc_value_is_number(verdict.get())) {
+    if (jsc_context_get_exception(context) != nullptr || !verdict || !jsc_value_is_array(verdict.get())) {
         jsc_context_clear_exception(context);
         return std::unexpected("invalid call: the message cannot be measured");
     }
-    const auto fault = static_cast<CallFault>(jsc_value_to_int32(verdict.get()));
+    Js fault_code = adopt(jsc_value_object_get_property_at_index(verdict.get(), 0));
+    Js longest = adopt(jsc_value_object_get_property_at_index(verdict.get(), 1));
+    const auto fault = static_cast<CallFault>(fault_code ? jsc_value_to_int32(fault_code.get()) : 0);
     if (fault != CallFault::none) return std::unexpected(call_fault_text(fault, bounds));
-    Js pieces = function_of(context, pieces_script);
+    // Only a message with a long text needs its texts cut into pieces.
+    Js pieces;
+    if (longest && jsc_value_to_double(longest.get()) > piece_units) pieces = function_of(context, pieces_script);
     Reader reader(pieces.get());
     return page_call_from(reader.read(message));
 }

@@ -69,6 +69,12 @@ std::expected<bool, std::string> t_fails(const AppHandle&) {
     return std::unexpected(std::string("请先选择基础数据仓库目录"));
 }
 std::expected<bool, std::string> t_throws(const AppHandle&) { throw std::runtime_error("boom"); }
+// Where the texts it was given are held.
+std::vector<const void*> kept_texts;
+std::expected<bool, std::string> t_keep(const AppHandle&, const std::string& text, const QuestionPayload& question) {
+    kept_texts = {text.data(), question.stem.data(), question.tags.at(0).data(), question.options.at(0).content.data()};
+    return true;
+}
 
 const CommandEntry test_table[] = {
     command<&t_login>("login", {"account", "password"}),
@@ -82,6 +88,7 @@ const CommandEntry test_table[] = {
     command<&t_reorder>("knowledge_point_reorder", {"updates"}),
     command<&t_fails>("fails"),
     command<&t_throws>("throws"),
+    command<&t_keep>("keep", {"text", "question"}),
 };
 
 const CommandEntry& entry(std::string_view name) {
@@ -218,6 +225,26 @@ INSTANTIATE_TEST_SUITE_P(
                    "none()"},
         DecodeCase{"fails", "{}", "err 请先选择基础数据仓库目录", "fails()"},
         DecodeCase{"throws", "{}", "err boom", "not called"}));
+
+TEST(DispatchArguments, HandTheirTextsToTheCommandUncopied) {
+    // A text argument, and texts of a record: a field, an element of a list
+    // and a field of a record given as an array.
+    auto args = json::parse(R"({"text":"","question":{"title":"","stem":"","imageText":"","year":"","questionNo":"",
+        "answer":"","analysis":"","createdBy":"","options":[[null,"A","","",1]],"tags":[""],"knowledgePoints":[]}})");
+    ASSERT_TRUE(args.has_value());
+    json::Value& question = *args->find("question");
+    std::vector<json::Value*> places = {args->find("text"), question.find("stem"),
+                                        &question.find("tags")->as_array()[0],
+                                        &question.find("options")->as_array()[0].as_array()[2]};
+    std::vector<const void*> where;
+    for (json::Value* place : places) {
+        std::string text(1 << 16, 'x');
+        where.push_back(text.data());
+        *place = json::Value(std::move(text));
+    }
+    EXPECT_EQ(run_with("keep", std::move(*args)), "ok true");
+    EXPECT_EQ(kept_texts, where);
+}
 
 TEST(DispatchBytes, EveryKeyedArgumentRefusesABytesPayload) {
     EXPECT_EQ(run_with("question_list", std::string("raw")),

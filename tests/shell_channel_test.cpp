@@ -67,6 +67,18 @@ TEST(ShellChannel, RefusesMalformedCalls) {
     }
 }
 
+TEST(ShellChannel, RefusesACallBeyondTheBoundByItsLengthAlone) {
+    // Longer than 128 MB, and not even JSON: nothing of it is read.
+    auto call = read_page_call(std::string((std::size_t{128} << 20) + 1, '['));
+    ASSERT_FALSE(call.has_value());
+    EXPECT_EQ(call.error(), "请求内容过大：超过 128 MB 的上限");
+
+    const std::string text = R"({"cmd":"login","args":{"account":"a","password":"b"}})";
+    EXPECT_TRUE(read_page_call(text, {text.size()}).has_value());
+    EXPECT_EQ(read_page_call(text, {text.size() - 1}).error(),
+              "请求内容过大：超过 " + std::to_string(text.size() - 1) + " 字节的上限");
+}
+
 TEST(ShellChannel, RefusesCallsNestedTooDeep) {
     const std::string deep = R"({"cmd":"login","args":)" + std::string(30000, '[') + std::string(30000, ']') + "}";
     auto call = read_page_call(deep);

@@ -91,6 +91,22 @@ TEST(ShellSheetPictureRequest, ReadsAValidRequest) {
     ASSERT_TRUE(huge.has_value()) << huge.error();
 }
 
+TEST(ShellSheetPictureRequest, TakesTheDocumentOverAndKeepsItsBodyWhereItIs) {
+    // The copy of a long document is held once, from the call's arguments to
+    // the body the painting view is given.
+    const std::string head = "<!DOCTYPE html><html><head></head><body>";
+    std::string html = head + "<div data-sheet-picture>" + std::string(1 << 20, 'x') + "</div></body></html>";
+    const char* where = html.data();
+    auto request = read_sheet_picture_request(with_member(valid_request(), "html", json::Value(std::move(html))));
+    ASSERT_TRUE(request.has_value()) << request.error();
+    EXPECT_EQ(request->html.data(), where);
+    auto parts = split_body(std::move(request->html));
+    ASSERT_TRUE(parts.has_value()) << parts.error();
+    EXPECT_EQ(parts->frame, "<!DOCTYPE html><html><head></head><body></body></html>");
+    EXPECT_EQ(parts->body, "<div data-sheet-picture>" + std::string(1 << 20, 'x') + "</div>");
+    EXPECT_EQ(parts->body.data(), where);
+}
+
 TEST(ShellSheetPictureRequest, ReadsTheMediaQueriesAsTheScreenAnswersThem) {
     const json::Value media(json::Array{
         json::Value(json::Object{{"query", json::Value("(width <= 1180px)")}, {"matches", json::Value(false)}}),

@@ -44,7 +44,9 @@ struct CommandEntry {
     std::string_view name;
     std::array<std::string_view, max_keys> keys;  // the first `key_count` are used
     std::size_t key_count = 0;
-    Outcome (*run)(const CommandEntry&, const AppHandle&, const CommandArguments&) = nullptr;
+    // Decodes the arguments, taking their texts and lists over, and runs the
+    // command.
+    Outcome (*run)(const CommandEntry&, const AppHandle&, CommandArguments&) = nullptr;
     // Appends the row's description (see describe_commands) to `out`.
     void (*describe)(const CommandEntry&, std::string& out) = nullptr;
 };
@@ -83,18 +85,19 @@ std::string invalid_args_text(std::string_view key, std::string_view command, st
 inline std::string error_text(std::string text) { return text; }
 inline std::string error_text(const Error& error) { return error.text(); }
 
-// Decodes one argument: the reason without the "invalid args" wrapper.
+// Decodes one argument: the reason without the "invalid args" wrapper. The
+// member's texts and lists are taken over, not copied: a long text (a data
+// URL, a board) is held once.
 template <typename T>
-std::expected<T, std::string> decode_argument(const CommandArguments& args, std::string_view command,
-                                              std::string_view key) {
+std::expected<T, std::string> decode_argument(CommandArguments& args, std::string_view command, std::string_view key) {
     if (std::holds_alternative<std::string>(args)) return std::unexpected(bytes_payload_text(command, key));
-    const json::Value* member = std::get<json::Value>(args).find(key);
+    json::Value* member = std::get<json::Value>(args).find(key);
     if constexpr (forms::is_optional<T>::value) {
         if (member == nullptr) return T{};
     } else {
         if (member == nullptr) return std::unexpected(missing_key_text(command, key));
     }
-    return read_value<T>(*member);
+    return read_value<T>(std::move(*member));
 }
 
 // The kind of an argument as the command description names it.
@@ -154,7 +157,7 @@ void describe(const CommandEntry& entry, std::string& out) {
 }
 
 template <auto Impl>
-Outcome run(const CommandEntry& entry, const AppHandle& app, const CommandArguments& args) {
+Outcome run(const CommandEntry& entry, const AppHandle& app, CommandArguments& args) {
     using S = signature<Impl>;
     return [&]<std::size_t... I>(std::index_sequence<I...>)->Outcome {
         std::tuple<std::optional<typename S::template arg<I>>...> decoded;

@@ -29,7 +29,8 @@ struct CommandCall {
 // Answers `call` and returns true when its name is one of the backend
 // commands (exact, case-sensitive). Returns false and leaves the call
 // unanswered otherwise; the shell then rejects it with "Command NAME not
-// found". Never throws.
+// found". The arguments' texts and lists are taken over by the command, so a
+// call's arguments are left emptied once it is answered. Never throws.
 bool dispatch_command(CommandCall& call);
 
 // The shell's rejection text for a name that is no command.

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -87,13 +88,40 @@ concept Record = forms::is_form<std::remove_cvref_t<decltype(form_of<R>)>>::valu
 // is, ", expected " and `expected`.
 std::string invalid_type_text(const json::Value& v, std::string_view expected);
 
+namespace forms {
+
+// A JSON value, read in place (an lvalue) or handed over (an rvalue), in
+// which case the reader takes its texts and lists over instead of copying
+// them and leaves it emptied.
+template <typename V>
+concept JsonValue = std::same_as<std::remove_cvref_t<V>, json::Value>;
+
+// True when a value was passed as V&& with V deduced from an rvalue.
+template <typename V>
+inline constexpr bool handed_over = !std::is_reference_v<V> && !std::is_const_v<V>;
+
+// A part of a value passed as V: moved on when the value was handed over,
+// else read in place.
+template <typename V, typename P>
+constexpr auto&& pass_on(P& part) {
+    if constexpr (handed_over<V>) {
+        return std::move(part);
+    } else {
+        return std::as_const(part);
+    }
+}
+
+}  // namespace forms
+
 // Reads a present value by the kind of T: std::int64_t ("i64"), std::string
 // ("a string"), bool ("a boolean"), std::optional of a kind (null is none),
 // std::vector of a kind ("a sequence"; the first failing element's reason),
 // or a record (an object or an array by its form, anything else fails with
-// "struct NAME" expected). Answers the value or the reason.
-template <typename T>
-std::expected<T, std::string> read_value(const json::Value& v);
+// "struct NAME" expected). Answers the value or the reason. A value handed
+// over (std::move) gives its texts to the answer, whether or not the read
+// succeeds; one read in place is left as it was.
+template <typename T, forms::JsonValue V>
+std::expected<T, std::string> read_value(V&& v);
 
 // Appends the compact JSON of `value`, a value of any kind read_value reads.
 template <typename T>
@@ -138,20 +166,25 @@ struct Form {
 
     std::string description() const { return "struct " + std::string(name); }
 
-    std::expected<R, std::string> read(const json::Value& v) const {
-        if (v.is_array()) return read_array(v.as_array());
-        if (v.is_object()) return read_object(v.as_object());
+    // Reads an array or an object; one handed over gives its texts and lists
+    // to the record.
+    template <JsonValue V>
+    std::expected<R, std::string> read(V&& v) const {
+        if (v.is_array()) return read_array<V>(v.as_array());
+        if (v.is_object()) return read_object<V>(v.as_object());
         return std::unexpected(invalid_type_text(v, description()));
     }
 
-    std::expected<R, std::string> read_object(const json::Object& obj) const {
+    // `obj` is the object of a value passed as V (see read).
+    template <typename V = const json::Value&, typename O>
+    std::expected<R, std::string> read_object(O& obj) const {
         R record{};
         std::array<bool, count> seen{};
-        for (const auto& [key, value] : obj) {
+        for (auto& [key, value] : obj) {
             const std::size_t index = index_of(key);
             if (index == count) continue;
             std::optional<std::string> failure;
-            visit(index, [&](const auto& f) { failure = decode_into(value, record.*(f.member)); });
+            visit(index, [&](const auto& f) { failure = decode_into(pass_on<V>(value), record.*(f.member)); });
             if (failure) return std::unexpected(std::move(*failure));
             seen[index] = true;
         }
@@ -170,7 +203,9 @@ struct Form {
         return record;
     }
 
-    std::expected<R, std::string> read_array(const json::Array& arr) const {
+    // `arr` is the array of a value passed as V (see read).
+    template <typename V = const json::Value&, typename A>
+    std::expected<R, std::string> read_array(A& arr) const {
         R record{};
         std::size_t next = 0;
         std::optional<std::string> failure;
@@ -181,7 +216,7 @@ struct Form {
                     [&] {
                         if (failure) return;
                         if (next < arr.size()) {
-                            failure = decode_into(arr[next++], record.*(f.member));
+                            failure = decode_into(pass_on<V>(arr[next++]), record.*(f.member));
                         } else if (f.presence != Presence::defaulted) {
                             failure = "invalid length " + std::to_string(position) + ", expected " + description() +
                                       " with " + std::to_string(count) + " elements";
@@ -228,9 +263,9 @@ private:
     }
 
     // Decodes `v` into `out`; the reason when it does not fit.
-    template <typename T>
-    static std::optional<std::string> decode_into(const json::Value& v, T& out) {
-        auto value = read_value<T>(v);
+    template <JsonValue V, typename T>
+    static std::optional<std::string> decode_into(V&& v, T& out) {
+        auto value = read_value<T>(std::forward<V>(v));
         if (!value) return std::move(value.error());
         out = std::move(*value);
         return std::nullopt;
@@ -246,8 +281,8 @@ constexpr Form<R, Fs...> form(std::string_view name, Fs... fields) {
 
 }  // namespace forms
 
-template <typename T>
-std::expected<T, std::string> read_value(const json::Value& v) {
+template <typename T, forms::JsonValue V>
+std::expected<T, std::string> read_value(V&& v) {
     if constexpr (std::is_same_v<T, std::int64_t>) {
         if (v.is_negative()) return v.as_negative();
         if (v.is_unsigned()) {
@@ -259,29 +294,29 @@ std::expected<T, std::string> read_value(const json::Value& v) {
         }
         return std::unexpected(invalid_type_text(v, "i64"));
     } else if constexpr (std::is_same_v<T, std::string>) {
-        if (v.is_string()) return v.as_string();
+        if (v.is_string()) return std::string(forms::pass_on<V>(v.as_string()));
         return std::unexpected(invalid_type_text(v, "a string"));
     } else if constexpr (std::is_same_v<T, bool>) {
         if (v.is_bool()) return v.as_bool();
         return std::unexpected(invalid_type_text(v, "a boolean"));
     } else if constexpr (forms::is_optional<T>::value) {
         if (v.is_null()) return T{};
-        auto inner = read_value<typename T::value_type>(v);
+        auto inner = read_value<typename T::value_type>(std::forward<V>(v));
         if (!inner) return error_of(inner);
         return T{std::move(*inner)};
     } else if constexpr (forms::is_vector<T>::value) {
         if (!v.is_array()) return std::unexpected(invalid_type_text(v, "a sequence"));
         T list;
         list.reserve(v.as_array().size());
-        for (const auto& element : v.as_array()) {
-            auto item = read_value<typename T::value_type>(element);
+        for (auto& element : v.as_array()) {
+            auto item = read_value<typename T::value_type>(forms::pass_on<V>(element));
             if (!item) return error_of(item);
             list.push_back(std::move(*item));
         }
         return list;
     } else {
         static_assert(Record<T>, "read_value reads integers, texts, booleans, optionals, lists and records");
-        return form_of<T>.read(v);
+        return form_of<T>.read(std::forward<V>(v));
     }
 }
 
@@ -314,9 +349,9 @@ void write_value(std::string& out, const T& value) {
 
 // Reads a record value: an array by the array form, an object by the object
 // form, anything else fails with "invalid type: ..., expected struct R".
-template <Record R>
-std::expected<R, std::string> read_record(const json::Value& v) {
-    return form_of<R>.read(v);
+template <Record R, forms::JsonValue V>
+std::expected<R, std::string> read_record(V&& v) {
+    return form_of<R>.read(std::forward<V>(v));
 }
 
 // The compact JSON object of `record`.

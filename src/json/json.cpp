@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include <simdjson.h>
 
@@ -45,6 +46,8 @@ const Value* Value::find(std::string_view key) const {
     if (it == obj->end() || it->first != key) return nullptr;
     return &it->second;
 }
+
+Value* Value::find(std::string_view key) { return const_cast<Value*>(std::as_const(*this).find(key)); }
 
 namespace {
 

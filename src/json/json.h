@@ -62,12 +62,16 @@ public:
     const std::string& as_string() const { return std::get<std::string>(v_); }
     const Array& as_array() const { return std::get<Array>(v_); }
     const Object& as_object() const { return std::get<Object>(v_); }
+    std::string& as_string() { return std::get<std::string>(v_); }
     Array& as_array() { return std::get<Array>(v_); }
     Object& as_object() { return std::get<Object>(v_); }
 
     // The member named `key` of an object, or nullptr when this is not an
     // object or has no such member. Exact, case-sensitive match.
     const Value* find(std::string_view key) const;
+    // The same member, for taking its parts over (a reader moves a long text
+    // out of the tree rather than copying it).
+    Value* find(std::string_view key);
 
     const Storage& storage() const { return v_; }
     bool operator==(const Value&) const = default;

@@ -53,4 +53,9 @@ UpdaterConfig built_updater_config() {
     ${CMAKE_BINARY_DIR}/generated/updater_config.cpp)
   target_link_libraries(tarnelo_shell_logic PUBLIC tarnelo_core PRIVATE PkgConfig::BROTLI PkgConfig::CURL)
   target_include_directories(tarnelo_shell_logic PUBLIC ${CMAKE_BINARY_DIR}/generated)
+
+  # The page's calls read from their JavaScript values: JavaScriptCore, no GTK.
+  pkg_check_modules(JSC REQUIRED IMPORTED_TARGET javascriptcoregtk-4.1)
+  add_library(tarnelo_shell_ipc_value STATIC ${_shell_dir}/ipc_value.cpp)
+  target_link_libraries(tarnelo_shell_ipc_value PUBLIC tarnelo_shell_logic PkgConfig::JSC)
 endif()

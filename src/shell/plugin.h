@@ -34,6 +34,9 @@ public:
     virtual ~PluginCall() = default;
     virtual std::string_view command() const = 0;  // the part after "|"
     virtual const json::Value& args() const = 0;
+    // Hands the arguments over, for a plugin that keeps long texts of them;
+    // args() is null afterwards.
+    virtual json::Value take_args() = 0;
     virtual void resolve(const json::Value& answer) = 0;
     virtual void reject(std::string_view message) = 0;
     // Sends an event on the call's channel; does nothing without one.

@@ -11,6 +11,7 @@
 
 #include "shell/gobject_ptr.h"
 #include "shell/ipc.h"
+#include "shell/ipc_value.h"
 #include "shell/permissions.h"
 #include "shell/serving.h"
 #include "storage/app_handle.h"
@@ -177,7 +178,14 @@ public:
 
     std::string_view command() const override { return command_; }
     const json::Value& args() const override { return args_; }
-    void resolve(const json::Value& answer) override { reply_->send(ok_envelope(json::to_string(answer))); }
+    json::Value take_args() override { return std::exchange(args_, json::Value()); }
+    void resolve(const json::Value& answer) override {
+        // Written once, straight into its envelope: an answer may be long.
+        std::string envelope = "{\"ok\":";
+        json::write(envelope, answer);
+        envelope += '}';
+        reply_->send(envelope);
+    }
     void reject(std::string_view message) override { reply_->send(err_text_envelope(message)); }
     void emit(const json::Value& event) override {
         if (channel_) channel_->send(event);
@@ -311,12 +319,9 @@ gboolean on_script_message(WebKitUserContentManager* /*manager*/, JSCValue* valu
                            gpointer data) {
     const ViewCalls& calls = *static_cast<const ViewCalls*>(data);
     auto answer = std::make_unique<Reply>(reply, jsc_value_get_context(value));
-    auto text = adopt<g_free>(jsc_value_to_json(value, 0));
-    if (text == nullptr) {
-        answer->send(err_text_envelope("invalid call: the message is not JSON"));
-        return TRUE;
-    }
-    auto call = read_page_call(text.get());
+    // Measured where it is and refused beyond the channel's bounds before
+    // anything of it is copied; read without a JSON text in between.
+    auto call = read_page_message(value);
     if (!call) {
         answer->send(err_text_envelope(call.error()));
         return TRUE;
@@ -398,6 +403,12 @@ WebKitWebView* create_view(Shell& shell, bool controlled_by_automation) {
         new ViewCalls{&shell, view}, +[](gpointer calls, GClosure*) { delete static_cast<ViewCalls*>(calls); },
         GConnectFlags{});
     webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(), "tarnelo", nullptr);
+    // First of all: the page's messages to the shell are measured in the page.
+    const std::string channel_script = channel_page_script();
+    auto bounds = adopt<webkit_user_script_unref>(
+        webkit_user_script_new(channel_script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(manager.get(), bounds.get());
     for (const Plugin& p : shell.builder.plugins) {
         if (p.page_script.empty()) continue;
         const std::string source(p.page_script);

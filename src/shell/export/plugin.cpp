@@ -557,10 +557,8 @@ void open_copy(const std::shared_ptr<Painting>& p) {
 }
 
 void start_painting(const std::shared_ptr<Painting>& p) {
-    auto parts = split_body(p->request.html);
+    auto parts = split_body(std::move(p->request.html));
     if (!parts) return p->fail(parts.error());
-    p->request.html.clear();
-    p->request.html.shrink_to_fit();
     p->copy = std::move(*parts);
     GtkWidget* caller = GTK_WIDGET(p->caller.get());
     const int scale = std::max(1, gtk_widget_get_scale_factor(caller));
@@ -578,7 +576,7 @@ struct ExportPlugin {
 
     bool handle(const std::shared_ptr<PluginCall>& call) {
         if (call->command() != "sheet_pictures") return false;
-        auto request = read_sheet_picture_request(call->args());
+        auto request = read_sheet_picture_request(call->take_args());
         if (!request) {
             call->reject(request.error());
             return true;

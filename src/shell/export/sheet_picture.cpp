@@ -51,8 +51,12 @@ void append_fixed(std::string& out, double value, int digits) {
 }  // namespace
 
 std::expected<SheetPictureRequest, std::string> read_sheet_picture_request(const json::Value& args) {
+    return read_sheet_picture_request(json::Value(args));
+}
+
+std::expected<SheetPictureRequest, std::string> read_sheet_picture_request(json::Value&& args) {
     SheetPictureRequest request;
-    const json::Value* html = args.find("html");
+    json::Value* html = args.find("html");
     if (html == nullptr || !html->is_string() || html->as_string().empty()) {
         return std::unexpected(wrong("没有页面副本"));
     }
@@ -60,7 +64,7 @@ std::expected<SheetPictureRequest, std::string> read_sheet_picture_request(const
         return std::unexpected("导出内容过大：版面连同其中的图片超过 " + std::to_string(max_document_bytes >> 20) +
                                " MB 的上限，请压缩图片后再导出");
     }
-    request.html = html->as_string();
+    request.html = std::move(html->as_string());
 
     const std::optional<double> scale = number_of(args.find("scale"));
     if (!scale || *scale < min_sheet_picture_scale || *scale > max_sheet_picture_scale) {
@@ -218,9 +222,13 @@ std::optional<std::pair<std::size_t, std::size_t>> start_tag(std::string_view ht
 
 }  // namespace
 
-std::expected<DocumentParts, std::string> split_body(std::string_view html) {
+namespace {
+
+// Where the body's content begins and ends in `html`, or none when it has
+// no body.
+std::optional<std::pair<std::size_t, std::size_t>> body_content(std::string_view html) {
     const auto body = start_tag(html, "body");
-    if (!body) return std::unexpected(wrong("页面副本没有正文"));
+    if (!body) return std::nullopt;
     std::size_t close = html.size();
     for (std::size_t at = html.size(); at-- > body->second;) {
         if (html[at] != '<' || html.size() - at < 7) continue;
@@ -230,11 +238,37 @@ std::expected<DocumentParts, std::string> split_body(std::string_view html) {
             break;
         }
     }
+    return std::pair{body->second, close};
+}
+
+std::string frame_of(std::string_view html, std::pair<std::size_t, std::size_t> content) {
+    std::string frame;
+    frame.reserve(content.first + (html.size() - content.second));
+    frame.append(html.substr(0, content.first));
+    frame.append(html.substr(content.second));
+    return frame;
+}
+
+}  // namespace
+
+std::expected<DocumentParts, std::string> split_body(std::string_view html) {
+    const auto content = body_content(html);
+    if (!content) return std::unexpected(wrong("页面副本没有正文"));
     DocumentParts parts;
-    parts.frame.reserve(body->second + (html.size() - close));
-    parts.frame.append(html.substr(0, body->second));
-    parts.frame.append(html.substr(close));
-    parts.body = std::string(html.substr(body->second, close - body->second));
+    parts.frame = frame_of(html, *content);
+    parts.body = std::string(html.substr(content->first, content->second - content->first));
+    return parts;
+}
+
+std::expected<DocumentParts, std::string> split_body(std::string&& html) {
+    const auto content = body_content(html);
+    if (!content) return std::unexpected(wrong("页面副本没有正文"));
+    DocumentParts parts;
+    parts.frame = frame_of(html, *content);
+    // The body stays where it is: what comes before and after it goes.
+    html.erase(content->second);
+    html.erase(0, content->first);
+    parts.body = std::move(html);
     return parts;
 }
 

@@ -107,8 +107,10 @@ struct SheetPictureRequest {
 // it). Every band must lie within the sheet's picture (sheet height at the
 // picture scale, rounded up), and the document, the sheet and the pictures
 // within the bounds above. Fails with a Chinese text for the teacher that
-// says what is wrong (and names the bound a sheet is beyond).
+// says what is wrong (and names the bound a sheet is beyond). Arguments
+// handed over give their document to the request rather than a copy of it.
 std::expected<SheetPictureRequest, std::string> read_sheet_picture_request(const json::Value& args);
+std::expected<SheetPictureRequest, std::string> read_sheet_picture_request(json::Value&& args);
 
 // A rectangle of a picture, in its pixels.
 struct PictureTile {
@@ -159,7 +161,10 @@ struct DocumentParts {
 // Cuts `html` at its first body start tag (any letter case, with or without
 // attributes) and at its last "</body>". Fails (with a Chinese text) when it
 // has no body. Only where the body comes in depends on this reading: what
-// the copy may load is its policy's concern, whatever its text says.
+// the copy may load is its policy's concern, whatever its text says. A
+// document handed over keeps its text for the body (nothing is copied but
+// the frame); it is left empty.
 std::expected<DocumentParts, std::string> split_body(std::string_view html);
+std::expected<DocumentParts, std::string> split_body(std::string&& html);
 
 }  // namespace tarnelo::shell

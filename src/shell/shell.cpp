@@ -535,13 +535,20 @@ void create_window(Shell& shell, bool controlled_by_automation) {
     gtk_widget_grab_focus(GTK_WIDGET(view));
 }
 
+// One automation session: its shell, and whether it was given the window.
+struct SessionWindow {
+    Shell* shell;
+    bool given = false;
+};
+
+// One window only, given once to each session: a later session (WebKit ends
+// a session when the page's process ends) drives the same window.
 WebKitWebView* on_automation_create_view(WebKitAutomationSession* /*session*/, gpointer data) {
-    Shell& shell = *static_cast<Shell*>(data);
-    // One window only: a later session (WebKit ends a session when the
-    // page's process ends) drives the same one.
-    if (shell.view != nullptr) return shell.view;
-    create_window(shell, true);
-    return shell.view;
+    auto& session = *static_cast<SessionWindow*>(data);
+    if (session.given) return nullptr;
+    session.given = true;
+    if (session.shell->view == nullptr) create_window(*session.shell, true);
+    return session.shell->view;
 }
 
 void on_automation_started(WebKitWebContext* /*context*/, WebKitAutomationSession* session, gpointer data) {
@@ -550,7 +557,9 @@ void on_automation_started(WebKitWebContext* /*context*/, WebKitAutomationSessio
     webkit_application_info_set_name(info.get(), std::string(c.package_name).c_str());
     webkit_application_info_set_version(info.get(), version_major, version_minor, version_patch);
     webkit_automation_session_set_application_info(session, info.get());
-    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
+    g_signal_connect_data(
+        session, "create-web-view", G_CALLBACK(on_automation_create_view), new SessionWindow{static_cast<Shell*>(data)},
+        +[](gpointer window, GClosure*) { delete static_cast<SessionWindow*>(window); }, GConnectFlags{});
 }
 
 void set_default_icon(const AppContext& context) {

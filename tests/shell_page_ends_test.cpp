@@ -29,9 +29,7 @@ TEST(ShellPageEnds, ReloadsUntilTheThirdEndWithinAMinute) {
     const std::vector<Case> cases = {
         {"one end", {milliseconds(0)}, {true}},
         {"three ends at once", {milliseconds(0), milliseconds(1), milliseconds(2)}, {true, true, false}},
-        {"the third just within the minute",
-         {milliseconds(0), seconds(30), milliseconds(59999)},
-         {true, true, false}},
+        {"the third just within the minute", {milliseconds(0), seconds(30), milliseconds(59999)}, {true, true, false}},
         {"the first a minute before the third", {milliseconds(0), seconds(30), seconds(60)}, {true, true, true}},
         {"ends spread out", {seconds(0), seconds(40), seconds(80), seconds(120)}, {true, true, true, true}},
         {"a fourth end within the minute stays stopped",

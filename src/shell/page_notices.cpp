@@ -75,8 +75,8 @@ PageNotices::PageNotices(GtkWidget* view, std::function<void()> reload) : w_(std
     g_signal_connect_after(w.bar, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
                                auto& widgets = *static_cast<Widgets*>(data);
                                if (widgets.report_bar) {
-                                   record_window_event(json::Value(json::Object{
-                                       {"event", json::Value("bar-shown")}, {"text", json::Value(reloaded_text)}}));
+                                   record_window_event(json::Value(json::Object{{"event", json::Value("bar-shown")},
+                                                                                {"text", json::Value(reloaded_text)}}));
                                }
                                widgets.report_bar = false;
                                return FALSE;

@@ -1,7 +1,7 @@
 # The shell's pure logic (no GTK): asset table, serving rules, permissions,
-# call channel texts, picker options, the export's request rules and the
-# updater's release, signature, download and install steps. Included by the
-# shell and by the tests.
+# call channel texts, picker options, when a page that ended is loaded again,
+# the export's request rules and the updater's release, signature, download
+# and install steps. Included by the shell and by the tests.
 if(NOT TARGET tarnelo_shell_logic)
   set(_shell_dir ${CMAKE_SOURCE_DIR}/src/shell)
 
@@ -42,6 +42,7 @@ UpdaterConfig built_updater_config() {
     ${_shell_dir}/permissions.cpp
     ${_shell_dir}/ipc.cpp
     ${_shell_dir}/dialog_options.cpp
+    ${_shell_dir}/page_ends.cpp
     ${_shell_dir}/app_context.cpp
     ${_shell_dir}/export/sheet_picture.cpp
     ${_shell_dir}/updater/release.cpp

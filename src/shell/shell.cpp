@@ -12,6 +12,8 @@
 #include "shell/gobject_ptr.h"
 #include "shell/ipc.h"
 #include "shell/ipc_value.h"
+#include "shell/page_ends.h"
+#include "shell/page_notices.h"
 #include "shell/permissions.h"
 #include "shell/serving.h"
 #include "storage/app_handle.h"
@@ -31,6 +33,13 @@ struct Shell final : ShellControl {
     WebKitWebView* view = nullptr;
     bool automation = false;
     ShellExit exit;
+    // The page shown in the main view: a new number with every document
+    // loaded and every end of its web process. Answers and events go only
+    // to the page that asked for them.
+    std::uint64_t page = 0;
+    std::string page_uri;  // the main view's last address of our own
+    PageEnds page_ends;
+    std::unique_ptr<PageNotices> notices;  // while the window lives
 
     void request_exit(int code) override {
         exit.code = code;
@@ -118,20 +127,42 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 
 // ---- the call channel ----------------------------------------------------
 
-// One call's reply object; answers once, whether now or later.
+// The page a call came from; its answer and events are for that page alone,
+// never for one loaded after it in the same view.
+class PageTicket {
+public:
+    explicit PageTicket(const Shell& shell) : now_(&shell.page), page_(shell.page) {}
+    bool current() const { return *now_ == page_; }
+    std::uint64_t page() const { return page_; }
+
+private:
+    const std::uint64_t* now_;
+    std::uint64_t page_;
+};
+
+// One call's reply object; answers once, whether now or later, and only
+// while its page is shown.
 class Reply {
 public:
-    Reply(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply_(webkit_script_message_reply_ref(reply)), context_(share(context)) {}
+    Reply(WebKitScriptMessageReply* reply, JSCContext* context, PageTicket ticket)
+        : reply_(webkit_script_message_reply_ref(reply)), context_(share(context)), ticket_(ticket) {}
     ~Reply() {
         if (reply_) send(err_text_envelope("the call was dropped without an answer"));
     }
     Reply(const Reply&) = delete;
     Reply& operator=(const Reply&) = delete;
 
+    const PageTicket& ticket() const { return ticket_; }
+
     // `envelope` is the JSON text {"ok":...} or {"err":...}.
     void send(const std::string& envelope) {
         if (!reply_) return;
+        if (!ticket_.current()) {
+            reply_.reset();
+            record_window_event(json::Value(
+                json::Object{{"event", json::Value("answer-dropped")}, {"page", json::Value(ticket_.page())}}));
+            return;
+        }
         if (auto value = adopt(jsc_value_new_from_json(context_.get(), envelope.c_str()))) {
             webkit_script_message_reply_return_value(reply_.get(), value.get());
         } else {
@@ -143,18 +174,27 @@ public:
 private:
     Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply_;
     Owned<JSCContext> context_;
+    PageTicket ticket_;
 };
 
-// Events to the page's channel ID, while the view lives.
+// Events to the page's channel ID, while the view lives and shows that page.
 class Channel {
 public:
-    Channel(WebKitWebView* view, std::uint64_t id) : id_(id) { g_set_weak_pointer(&view_, view); }
+    Channel(WebKitWebView* view, std::uint64_t id, PageTicket ticket) : id_(id), ticket_(ticket) {
+        g_set_weak_pointer(&view_, view);
+    }
     ~Channel() { g_clear_weak_pointer(&view_); }
     Channel(const Channel&) = delete;
     Channel& operator=(const Channel&) = delete;
 
     void send(const json::Value& event) {
         if (view_ == nullptr) return;
+        if (!ticket_.current()) {
+            record_window_event(json::Value(json::Object{{"event", json::Value("channel-event-dropped")},
+                                                         {"page", json::Value(ticket_.page())},
+                                                         {"channel", json::Value(id_)}}));
+            return;
+        }
         const std::string script = channel_event_script(id_, event);
         webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                             nullptr, nullptr, nullptr);
@@ -163,6 +203,7 @@ public:
 private:
     WebKitWebView* view_ = nullptr;
     std::uint64_t id_;
+    PageTicket ticket_;
 };
 
 class ShellPluginCall final : public PluginCall {
@@ -284,7 +325,7 @@ void handle_plugin_call(Shell& shell, PageCall call, std::unique_ptr<Reply> repl
     const PluginCommandName name = split_plugin_command(call.cmd);
 
     std::unique_ptr<Channel> channel;
-    if (call.channel) channel = std::make_unique<Channel>(view, *call.channel);
+    if (call.channel) channel = std::make_unique<Channel>(view, *call.channel, reply->ticket());
     auto plugin_call = std::make_shared<ShellPluginCall>(shell, view, std::string(name.command), std::move(call.args),
                                                          std::move(reply), std::move(channel));
 
@@ -318,7 +359,7 @@ struct ViewCalls {
 gboolean on_script_message(WebKitUserContentManager* /*manager*/, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
     const ViewCalls& calls = *static_cast<const ViewCalls*>(data);
-    auto answer = std::make_unique<Reply>(reply, jsc_value_get_context(value));
+    auto answer = std::make_unique<Reply>(reply, jsc_value_get_context(value), PageTicket(*calls.shell));
     // Measured where it is and refused beyond the channel's bounds before
     // anything of it is copied; read without a JSON text in between.
     auto call = read_page_message(value);
@@ -391,6 +432,50 @@ gboolean on_script_dialog(WebKitWebView* /*view*/, WebKitScriptDialog* dialog, g
     }
 }
 
+// ---- the page's life --------------------------------------------------------
+
+// A new document in the main view is a new page: what the one before asked
+// for is no longer answered.
+void on_page_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<Shell*>(data)->page;
+}
+
+void on_page_uri_changed(WebKitWebView* view, GParamSpec* /*spec*/, gpointer data) {
+    const char* uri = webkit_web_view_get_uri(view);
+    if (uri != nullptr && is_own_page(uri)) static_cast<Shell*>(data)->page_uri = uri;
+}
+
+// Loads the page again at its last address. The view it showed is in the
+// address, so the page opens that view again and keeps its login there (a
+// start opens the login view because its address names no view).
+void load_page_again(Shell& shell) {
+    const std::string uri = shell.page_uri.empty() ? start_uri(*shell.context) : shell.page_uri;
+    webkit_web_view_load_uri(shell.view, uri.c_str());
+}
+
+// The main view's web process ended (a crash, the out-of-memory killer, its
+// memory limit): the page is loaded again and the bar says so, unless it
+// ended too often, when the notice asks the teacher instead.
+void on_web_process_terminated(WebKitWebView* /*view*/, WebKitWebProcessTerminationReason reason, gpointer data) {
+    Shell& shell = *static_cast<Shell*>(data);
+    // Ended on purpose by a call of this program's own (it makes none), or
+    // as the window closes.
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || shell.view == nullptr || !shell.notices) return;
+    ++shell.page;
+    const bool again = shell.page_ends.ended(PageEnds::Clock::now());
+    record_window_event(json::Value(json::Object{
+        {"event", json::Value("page-ended")},
+        {"reason", json::Value(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory" : "crashed")},
+        {"reloaded", json::Value(again)},
+    }));
+    if (again) {
+        shell.notices->show_reloaded();
+        load_page_again(shell);
+    } else {
+        shell.notices->show_stopped();
+    }
+}
+
 // ---- the window -------------------------------------------------------------
 
 WebKitWebView* create_view(Shell& shell, bool controlled_by_automation) {
@@ -421,6 +506,9 @@ WebKitWebView* create_view(Shell& shell, bool controlled_by_automation) {
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), &shell);
     g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_page_load_changed), &shell);
+    g_signal_connect(view, "notify::uri", G_CALLBACK(on_page_uri_changed), &shell);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &shell);
     return view;
 }
 
@@ -439,12 +527,18 @@ void create_window(Shell& shell, bool controlled_by_automation) {
                          auto& closed = *static_cast<Shell*>(data);
                          closed.window = nullptr;
                          closed.view = nullptr;
+                         closed.notices.reset();
                          gtk_main_quit();
                      }),
                      &shell);
 
     WebKitWebView* view = create_view(shell, controlled_by_automation);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    shell.notices = std::make_unique<PageNotices>(GTK_WIDGET(view), [&shell] {
+        shell.page_ends.clear();
+        shell.notices->show_page();
+        load_page_again(shell);
+    });
+    gtk_container_add(GTK_CONTAINER(window), shell.notices->content());
     shell.window = GTK_WINDOW(window);
     shell.view = view;
     webkit_web_view_load_uri(view, start_uri(*shell.context).c_str());
@@ -452,11 +546,20 @@ void create_window(Shell& shell, bool controlled_by_automation) {
     gtk_widget_grab_focus(GTK_WIDGET(view));
 }
 
+// One automation session: its shell, and whether it was given the window.
+struct SessionWindow {
+    Shell* shell;
+    bool given = false;
+};
+
+// One window only, given once to each session: a later session (WebKit ends
+// a session when the page's process ends) drives the same window.
 WebKitWebView* on_automation_create_view(WebKitAutomationSession* /*session*/, gpointer data) {
-    Shell& shell = *static_cast<Shell*>(data);
-    if (shell.view != nullptr) return nullptr;  // one window only
-    create_window(shell, true);
-    return shell.view;
+    auto& session = *static_cast<SessionWindow*>(data);
+    if (session.given) return nullptr;
+    session.given = true;
+    if (session.shell->view == nullptr) create_window(*session.shell, true);
+    return session.shell->view;
 }
 
 void on_automation_started(WebKitWebContext* /*context*/, WebKitAutomationSession* session, gpointer data) {
@@ -465,7 +568,9 @@ void on_automation_started(WebKitWebContext* /*context*/, WebKitAutomationSessio
     webkit_application_info_set_name(info.get(), std::string(c.package_name).c_str());
     webkit_application_info_set_version(info.get(), version_major, version_minor, version_patch);
     webkit_automation_session_set_application_info(session, info.get());
-    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
+    g_signal_connect_data(
+        session, "create-web-view", G_CALLBACK(on_automation_create_view), new SessionWindow{static_cast<Shell*>(data)},
+        +[](gpointer window, GClosure*) { delete static_cast<SessionWindow*>(window); }, GConnectFlags{});
 }
 
 void set_default_icon(const AppContext& context) {

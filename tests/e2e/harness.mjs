@@ -85,11 +85,23 @@ export function makeProfile() {
   const answers = path.join(root, 'dialog-answers.json');
   writeFileSync(answers, '[]');
   const requests = path.join(root, 'dialog-requests.jsonl');
+  const windowEvents = path.join(root, 'window-events.jsonl');
   return {
     root,
     env,
     answersFile: answers,
     requestsFile: requests,
+    windowEventsFile: windowEvents,
+    /**
+     * What the window did with its page so far, in order: {event: "page-ended"
+     * (reason, reloaded), "bar-shown" (text), "bar-closed", "notice-shown"
+     * (x, y: the notice's button on the screen), "reload-asked",
+     * "answer-dropped" (page) or "channel-event-dropped" (page, channel)}.
+     */
+    windowEvents() {
+      if (!existsSync(windowEvents)) return [];
+      return readFileSync(windowEvents, 'utf8').split('\n').filter((line) => line !== '').map((line) => JSON.parse(line));
+    },
     /** The answers the next pickers give, in order. */
     setPickerAnswers(list) { writeFileSync(answers, JSON.stringify(list)); },
     /**
@@ -105,13 +117,11 @@ export function makeProfile() {
 }
 
 /**
- * Starts the program once (a WebDriver session) in `profile` on `display`,
- * waits for its page and answers {browser, end()}. A profile may name its
- * own `binary` (a copy of the program), its `args` and `extraEnv`.
+ * The environment the program runs in for a test, on `display` in
+ * `profile` (with its `extraEnv`).
  */
-export async function startApp(display, profile) {
-  const port = await freePort();
-  const env = {
+export function programEnv(display, profile) {
+  return {
     PATH: process.env.PATH,
     LANG: 'C.UTF-8',
     DISPLAY: display,
@@ -120,6 +130,7 @@ export async function startApp(display, profile) {
     TARNELO_TEST_DIALOG_ANSWERS: profile.answersFile,
     ...profile.extraEnv,
     TARNELO_TEST_DIALOG_REQUESTS: profile.requestsFile,
+    TARNELO_TEST_WINDOW_EVENTS: profile.windowEventsFile,
     // Software rendering: Xvfb has no GPU. The rasteriser compiles a shader
     // the first time the page draws something new, and the window paints no
     // frame meanwhile (up to 2 s); one cache for all tests keeps that to the
@@ -131,6 +142,16 @@ export async function startApp(display, profile) {
     // test's session with it); Skia paints on the CPU here.
     WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
   };
+}
+
+/**
+ * Starts the program once (a WebDriver session) in `profile` on `display`,
+ * waits for its page and answers {browser, end()}. A profile may name its
+ * own `binary` (a copy of the program), its `args` and `extraEnv`.
+ */
+export async function startApp(display, profile) {
+  const port = await freePort();
+  const env = programEnv(display, profile);
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
     env,
     stdio: ['ignore', 'pipe', 'pipe'],

@@ -18,7 +18,8 @@ TEST(ShellPictureAddress, ReadsTheBoxAndThePercentDecodedLibraryPath) {
         {"/library-picture/747x560/assets/images/2025-abc.jpg", "747x560 assets/images/2025-abc.jpg"},
         {"/library-picture/1x65000/assets/thumbs/%E7%85%A7%E7%89%87%20%231.JPG", "1x65000 assets/thumbs/照片 #1.JPG"},
         // What the path names is the opener's to check, decoded as it is.
-        {"/library-picture/10x10/assets/images/%2e%2e/%2E%2E/tarnelo.sqlite", "10x10 assets/images/../../tarnelo.sqlite"},
+        {"/library-picture/10x10/assets/images/%2e%2e/%2E%2E/tarnelo.sqlite",
+         "10x10 assets/images/../../tarnelo.sqlite"},
         {"/library-picture/10x10/a%2Fb", "10x10 a/b"},
         // Anything else is no picture's address.
         {"/sheet-picture-copy", "none"},

@@ -85,9 +85,10 @@ Result<LibraryPicture> open_library_picture(const AppHandle& app, std::string_vi
     std::error_code ec;
     const fs::path real_root = fs::canonical(held->root, ec);
     const std::optional<fs::path> real_file = opened_path(opened->get());
-    const bool among_pictures = !ec && real_file && std::any_of(picture_folders.begin(), picture_folders.end(), [&](auto f) {
-        return lies_below(*real_file, real_root / "assets" / fs::path(std::string(f)));
-    });
+    const bool among_pictures =
+        !ec && real_file && std::any_of(picture_folders.begin(), picture_folders.end(), [&](auto f) {
+            return lies_below(*real_file, real_root / "assets" / fs::path(std::string(f)));
+        });
     if (!among_pictures) return fail("资源路径不合法");
     std::optional<std::string> ext = last_extension(file.filename().native());
     LibraryPicture picture;

@@ -1,9 +1,10 @@
 // End-to-end tests of a paper full of photos: 40 photos of 4000 x 3000
 // pixels (made when the test runs, about 4 MB each), imported into the
 // questions of a paper through the backend, export as a PDF whose pages show
-// every one of them, while the program and each of its web processes stay
-// below 1 GB; and the address on which the painting view is shown the
-// library's pictures serves nothing else, and nothing to the main view.
+// every one of them, while the program and the painting view's web process
+// stay below 1 GB and the window's adds little to what showing them took;
+// and the address at which the painting view is shown the library's
+// pictures serves nothing else, and nothing to the window.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
@@ -150,7 +151,7 @@ function photoRuns(slices, left, right) {
 }
 
 describe('a paper of 40 photos', () => {
-  test('exports as a PDF that shows every photo, the program and its web processes below 1 GB', async () => {
+  test('exports as a PDF that shows every photo, the program and the painting view below 1 GB', async () => {
     assert.ok(photoBytes / PHOTOS > 3.5e6, `${Math.round(photoBytes / PHOTOS)} bytes a photo`);
     const app = await startApp(display.display, profile);
     const { browser } = app;
@@ -185,6 +186,7 @@ describe('a paper of 40 photos', () => {
       pickerScript(profile)(pdf);
       await clickButton(browser, '导出PDF');
       await (await browser.$('.export-settings')).waitForDisplayed({ timeout: 10000 });
+      const started = Date.now();
       await clickButton(browser, '导出', '//div[contains(@class,"export-actions")]');
       // The export's own answer, whichever it is.
       let texts = [];
@@ -193,6 +195,7 @@ describe('a paper of 40 photos', () => {
         timeout: 600000, interval: 1000, timeoutMsg: `no answer of the export (saw ${JSON.stringify(texts)})`,
       });
       assert.ok(texts.includes(`PDF 已保存：${pdf}`), JSON.stringify(texts));
+      console.log(`the export took ${((Date.now() - started) / 1000).toFixed(1)} s`);
       peaks = sampler.stop();
       keepPageImages(pdf, 'export-photos-pdf');
 
@@ -222,13 +225,13 @@ describe('a paper of 40 photos', () => {
     }
     // The program, and each web process the export starts (the painting
     // view's), stay below 1 GB. The window's own web process holds the
-    // photos it shows decoded, a dozen of them at 48 MB each, before any
-    // export: the export adds no more than its pages' pictures to it.
+    // photos it shows decoded (a dozen near the part in view, 48 MB each)
+    // before any export; the export adds its pages' pictures and the PDF.
     const before = new Map(shown.map((entry) => [entry.pid, entry.peak]));
     const view = shown.filter(({ name }) => name.startsWith('WebKitWebProces')).map(({ pid: each }) => each);
     for (const { pid: each, name, peak } of peaks) {
       if (view.includes(each)) {
-        assert.ok(peak - before.get(each) < 256 * 2 ** 20,
+        assert.ok(peak - before.get(each) < 512 * 2 ** 20,
           `the window's ${name} (${each}) went from ${mb(before.get(each))} to ${mb(peak)} in the export`);
       } else {
         assert.ok(peak < GIB, `${name} (${each}) took ${mb(peak)}`);

@@ -3,7 +3,8 @@
 // written directly, block by block, so that no picture has to be transformed
 // into them. Each 8 x 8 block gets a mean that follows a coloured gradient
 // of its own per photo and a dozen random fine-detail coefficients (noise),
-// which gives about the bytes a phone photo of that size takes.
+// which gives about the bytes a phone photo of that size takes (3.9 MB at
+// 4000 x 3000).
 import { writeFileSync } from 'node:fs';
 
 /** A small fast random number source (xorshift32) from `seed`. */
@@ -115,7 +116,7 @@ export function photoJpeg(width, height, seed) {
       const angle = 2 * Math.PI * (hue + 0.35 * u + 0.25 * v);
       for (let b = 0; b < 4; b++) {
         const luma = -40 + 70 * u + 40 * v + 12 * Math.sin(9 * u + 5 * v + seed);
-        block(0, luma + ((b & 1) - 0.5) * 2, 16);
+        block(0, luma + ((b & 1) - 0.5) * 2, 17);
       }
       block(1, 45 * Math.cos(angle), 3);
       block(2, 45 * Math.sin(angle), 3);

@@ -18,12 +18,16 @@ struct Fitting {
     bool larger = false;  // the picture is larger than the box: it is loaded smaller
 };
 
-// Loads the picture at a size whose shorter side covers the box's longer
-// one: the box is covered whichever way the orientation tag turns it.
+// Loads the picture at the larger of the sizes that fit it into the box as
+// it is stored and turned a quarter: whichever way its orientation tag turns
+// it, it is then fitted from at least as many pixels as it is shown with.
 void on_size_prepared(GdkPixbufLoader* loader, gint width, gint height, gpointer data) {
     auto& fitting = *static_cast<Fitting*>(data);
     if (width <= 0 || height <= 0) return;
-    const double scale = static_cast<double>(std::max(fitting.width, fitting.height)) / std::min(width, height);
+    const double w = width;
+    const double h = height;
+    const double scale =
+        std::max(std::min(fitting.width / w, fitting.height / h), std::min(fitting.width / h, fitting.height / w));
     if (scale >= 1) return;
     fitting.larger = true;
     gdk_pixbuf_loader_set_size(loader, std::max(1, static_cast<int>(std::ceil(width * scale))),
@@ -42,7 +46,8 @@ std::optional<FittedPicture> fit_picture(std::string_view bytes, int width, int 
     bool read = true;
     for (std::size_t at = 0; read && at < bytes.size(); at += piece) {
         const std::size_t count = std::min(piece, bytes.size() - at);
-        read = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data() + at), count, nullptr);
+        read =
+            gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data() + at), count, nullptr);
         if (!fitting.larger && gdk_pixbuf_loader_get_pixbuf(loader.get()) != nullptr) read = false;
     }
     const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);
@@ -55,10 +60,10 @@ std::optional<FittedPicture> fit_picture(std::string_view bytes, int width, int 
     const int w = gdk_pixbuf_get_width(upright.get());
     const int h = gdk_pixbuf_get_height(upright.get());
     const double fit = std::min({1.0, static_cast<double>(width) / w, static_cast<double>(height) / h});
-    auto fitted = fit < 1 ? adopt(gdk_pixbuf_scale_simple(upright.get(), std::max(1, static_cast<int>(std::ceil(w * fit))),
-                                                          std::max(1, static_cast<int>(std::ceil(h * fit))),
-                                                          GDK_INTERP_HYPER))
-                          : std::move(upright);
+    auto fitted =
+        fit < 1 ? adopt(gdk_pixbuf_scale_simple(upright.get(), std::max(1, static_cast<int>(std::ceil(w * fit))),
+                                                std::max(1, static_cast<int>(std::ceil(h * fit))), GDK_INTERP_HYPER))
+                : std::move(upright);
     if (!fitted) return std::nullopt;
 
     FittedPicture out;

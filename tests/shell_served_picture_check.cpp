@@ -22,10 +22,9 @@ GdkPixbuf* plain(int width, int height, std::uint32_t rgba, bool has_alpha) {
 std::string encoded(GdkPixbuf* pixbuf, const char* type, const char* profile = nullptr) {
     gchar* buffer = nullptr;
     gsize size = 0;
-    const bool saved =
-        profile != nullptr
-            ? gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, type, nullptr, "icc-profile", profile, nullptr)
-            : gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, type, nullptr, nullptr);
+    const bool saved = profile != nullptr ? gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, type, nullptr,
+                                                                      "icc-profile", profile, nullptr)
+                                          : gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, type, nullptr, nullptr);
     g_object_unref(pixbuf);
     EXPECT_TRUE(saved);
     std::string bytes(buffer, size);
@@ -40,8 +39,8 @@ std::string with_orientation(const std::string& jpeg, std::uint8_t orientation) 
                              std::string("\0\0\0", 3) + std::string("\0\0\0\0", 4);
     const std::string body = std::string("Exif\0\0", 6) + tiff;
     const std::size_t length = body.size() + 2;
-    const std::string segment = std::string("\xff\xe1", 2) + static_cast<char>(length >> 8) +
-                                static_cast<char>(length & 0xff) + body;
+    const std::string segment =
+        std::string("\xff\xe1", 2) + static_cast<char>(length >> 8) + static_cast<char>(length & 0xff) + body;
     return jpeg.substr(0, 2) + segment + jpeg.substr(2);
 }
 
@@ -65,8 +64,7 @@ Read read(const std::string& bytes) {
         out.alpha = gdk_pixbuf_get_has_alpha(pixbuf);
         const gchar* profile = gdk_pixbuf_get_option(pixbuf, "icc-profile");
         out.profile = profile != nullptr ? profile : "";
-        const guchar* middle = gdk_pixbuf_get_pixels(pixbuf) +
-                               (out.height / 2) * gdk_pixbuf_get_rowstride(pixbuf) +
+        const guchar* middle = gdk_pixbuf_get_pixels(pixbuf) + (out.height / 2) * gdk_pixbuf_get_rowstride(pixbuf) +
                                (out.width / 2) * gdk_pixbuf_get_n_channels(pixbuf);
         out.red = middle[0];
         out.green = middle[1];

@@ -303,7 +303,7 @@ TEST(ShellSheetPictureRequest, BoundsTheDocumentItsPicturesAndAllTogetherNamingT
     largest.insert(frame.size() - 7, "x");
     auto refused = read_sheet_picture_request(with_member(valid_request(), "html", json::Value(std::move(largest))));
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), "导出内容过大：版面连同其中的图片超过 64 MB 的上限，请压缩图片后再导出");
+    EXPECT_EQ(refused.error(), "导出内容过大：版面超过 64 MB 的上限，请减少题目后再导出");
 
     struct Case {
         std::string why;

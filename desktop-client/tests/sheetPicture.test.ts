@@ -1,5 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
-import { SHEET_ATTRIBUTE, sheetDocumentCopy, sheetMediaQueries } from '@/export/sheetPicture'
+import {
+  LIBRARY_PICTURE_ATTRIBUTE,
+  libraryPictureAddress,
+  SHEET_ATTRIBUTE,
+  sheetDocumentCopy,
+  sheetMediaQueries,
+} from '@/export/sheetPicture'
 
 // The page as the built program shows it: its scripts and their preloads,
 // its style sheets, a style element filled through the style sheet API (as
@@ -165,6 +171,64 @@ describe('the copy of the page the sheet is painted from', () => {
     expect(document.querySelectorAll('script')).toHaveLength(4)
     expect(document.getElementById('by-api')!.textContent).toBe('')
     expect((document.getElementById('by-api') as HTMLStyleElement).sheet!.cssRules).toHaveLength(2)
+  })
+})
+
+describe('the pictures of the copy', () => {
+  // A data URL as the library answers it, long as a photo's.
+  const photo = `data:image/jpeg;base64,${'/9j/'.repeat(250_000)}`
+  const drawn = 'data:image/png;base64,iVBORw0KGgo='
+
+  /** Gives the live pictures of `sheet` the boxes the window would lay them out in. */
+  function layOut(sheet: HTMLElement, boxes: Record<string, [number, number]>) {
+    for (const [name, [width, height]] of Object.entries(boxes)) {
+      const image = sheet.querySelector<HTMLElement>(`img.${name}`)!
+      image.style.width = `${width}px`
+      image.style.height = `${height}px`
+      image.getBoundingClientRect = () => new DOMRect(10, 20, width, height)
+    }
+  }
+
+  it('show the library files they name from the painting view\'s address, at the size they have on screen', () => {
+    document.body.innerHTML = `<article class="sheet">
+      <img class="question" src="${photo}" ${LIBRARY_PICTURE_ATTRIBUTE}="assets/images/20250101120000-0123456789ab.jpg">
+      <img class="option" src="${photo}" srcset="${photo} 2x" ${LIBRARY_PICTURE_ATTRIBUTE}="assets/thumbs/照片 #1?.JPG">
+      <img class="drawn" src="${drawn}">
+      <img class="blob" src="blob:tarnelo://localhost/6a1c">
+      <img class="described" src="${drawn}" ${LIBRARY_PICTURE_ATTRIBUTE}="一张函数图像">
+    </article>`
+    const sheet = liveSheet()
+    layOut(sheet, { question: [373.33, 280], option: [120, 90] })
+    const text = sheetDocumentCopy(sheet, 1.5)
+    const doc = new DOMParser().parseFromString(text, 'text/html')
+    const picture = (name: string) => doc.querySelector<HTMLImageElement>(`img.${name}`)!
+    // Served for its box at the picture scale, in whole pixels.
+    expect(picture('question').getAttribute('src')).toBe(
+      '/library-picture/560x420/assets/images/20250101120000-0123456789ab.jpg',
+    )
+    expect(picture('option').getAttribute('src')).toBe('/library-picture/180x135/assets/thumbs/%E7%85%A7%E7%89%87%20%231%3F.JPG')
+    expect(picture('option').hasAttribute('srcset')).toBe(false)
+    for (const [name, width, height] of [['question', '373.33px', '280px'], ['option', '120px', '90px']] as const) {
+      expect(picture(name).style.getPropertyValue('width'), name).toBe(width)
+      expect(picture(name).style.getPropertyPriority('width'), name).toBe('important')
+      expect(picture(name).style.getPropertyValue('height'), name).toBe(height)
+      expect(picture(name).style.getPropertyPriority('height'), name).toBe('important')
+      expect(picture(name).getAttribute('decoding'), name).toBe('sync')
+    }
+    // What the page drew itself, and what names no library file, keep their addresses.
+    expect(picture('drawn').getAttribute('src')).toBe(drawn)
+    expect(picture('blob').getAttribute('src')).toBe('blob:tarnelo://localhost/6a1c')
+    expect(picture('described').getAttribute('src')).toBe(drawn)
+    expect(picture('described').hasAttribute('style')).toBe(false)
+    // The copy holds markup only; the window's pictures are as they were.
+    expect(text).not.toContain('/9j/')
+    expect(text.length).toBeLessThan(4000)
+    for (const image of sheet.querySelectorAll('img.question, img.option')) expect(image.getAttribute('src')).toBe(photo)
+  })
+
+  it('have addresses of our own scheme\'s path: the box in whole pixels, then one percent-encoded name a step', () => {
+    expect(libraryPictureAddress('assets/images/a b.png', 746.67, 560)).toBe('/library-picture/747x560/assets/images/a%20b.png')
+    expect(libraryPictureAddress('assets/images/%2e%2e', 0, 0.2)).toBe('/library-picture/1x1/assets/images/%252e%252e')
   })
 })
 

@@ -45,6 +45,7 @@ UpdaterConfig built_updater_config() {
     ${_shell_dir}/page_ends.cpp
     ${_shell_dir}/app_context.cpp
     ${_shell_dir}/export/sheet_picture.cpp
+    ${_shell_dir}/export/picture_address.cpp
     ${_shell_dir}/updater/release.cpp
     ${_shell_dir}/updater/minisign.cpp
     ${_shell_dir}/updater/http.cpp

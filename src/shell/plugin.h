@@ -2,12 +2,14 @@
 // into this program. No GTK types here.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/file_io.h"
 #include "json/json.h"
 #include "shell/app_context.h"
 
@@ -60,12 +62,20 @@ struct PluginDocument {
     std::string body;
     // The Content-Security-Policy header it is served with.
     std::string content_security_policy;
+    // When open: the file whose `file_size` bytes are served in place of
+    // `body`, read as they are sent.
+    FileDescriptor file;
+    std::uint64_t file_size = 0;
+    // True: the address is the plugin's, but there is nothing there for
+    // this view; the request fails as not found.
+    bool not_found = false;
 };
 
-// Answers the document at `path` of our scheme (as "/name") for the web
-// view `web_view` (a WebKitWebView*) when the plugin has one for that view
-// there; nothing otherwise (the page's own file is served then). Main
-// thread only.
+// Answers the document at `path` of our scheme (as "/name", as the request
+// wrote it: percent-encoded) for the web view `web_view` (a WebKitWebView*)
+// when the plugin has one for that view there, or a `not_found` one for an
+// address the plugin keeps to itself; nothing otherwise (the page's own
+// file is served then). Main thread only.
 using PluginServer = std::function<std::optional<PluginDocument>(void* web_view, std::string_view path)>;
 
 struct Plugin {

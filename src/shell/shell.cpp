@@ -1,7 +1,9 @@
 // The window, its web view, our own scheme and the call channel.
 #include "shell/shell.h"
 
+#include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
@@ -73,16 +75,11 @@ void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const
     webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
-// Answers `request` with `body` (taken over), its content type and the
-// policy header.
-void finish_with_body(WebKitURISchemeRequest* request, std::string body, const std::string& content_type,
-                      std::string_view policy) {
-    auto* held = new std::string(std::move(body));
-    auto bytes = adopt<g_bytes_unref>(g_bytes_new_with_free_func(
-        held->data(), held->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, held));
-    auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
-    auto response =
-        adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+// Answers `request` with the `size` bytes of `stream`, their content type
+// and the policy header.
+void finish_with_stream(WebKitURISchemeRequest* request, GInputStream* stream, gint64 size,
+                        const std::string& content_type, std::string_view policy) {
+    auto response = adopt(webkit_uri_scheme_response_new(stream, size));
     webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
     webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -92,6 +89,32 @@ void finish_with_body(WebKitURISchemeRequest* request, std::string body, const s
     soup_message_headers_append(headers, "Content-Security-Policy", std::string(policy).c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// Answers `request` with `body` (taken over), its content type and the
+// policy header.
+void finish_with_body(WebKitURISchemeRequest* request, std::string body, const std::string& content_type,
+                      std::string_view policy) {
+    auto* held = new std::string(std::move(body));
+    auto bytes = adopt<g_bytes_unref>(g_bytes_new_with_free_func(
+        held->data(), held->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, held));
+    auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+    finish_with_stream(request, stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get())), content_type, policy);
+}
+
+// Answers `request` with a plugin's document: its body, or its file read as
+// it is sent.
+void finish_with_document(WebKitURISchemeRequest* request, PluginDocument document) {
+    if (document.not_found) return finish_with_error(request, G_IO_ERROR_NOT_FOUND, "not found");
+    if (document.file.get() < 0) {
+        return finish_with_body(request, std::move(document.body), document.content_type,
+                                document.content_security_policy);
+    }
+    const int fd = ::dup(document.file.get());
+    if (fd < 0) return finish_with_error(request, G_IO_ERROR_FAILED, "the file cannot be served");
+    auto stream = adopt(g_unix_input_stream_new(fd, TRUE));
+    finish_with_stream(request, stream.get(), static_cast<gint64>(document.file_size), document.content_type,
+                       document.content_security_policy);
 }
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -107,11 +130,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     WebKitWebView* from = webkit_uri_scheme_request_get_web_view(request);
     for (const Plugin& p : shell.builder.plugins) {
         if (!p.serve) continue;
-        if (auto document = p.serve(from, url_path)) {
-            finish_with_body(request, std::move(document->body), document->content_type,
-                             document->content_security_policy);
-            return;
-        }
+        if (auto document = p.serve(from, url_path)) return finish_with_document(request, std::move(*document));
     }
     auto served = serve_request(*shell.context->assets, url_path);
     if (!served) {

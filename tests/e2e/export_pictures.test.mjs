@@ -532,7 +532,7 @@ describe('the painting view', () => {
           },
         }).then((envelope) => done(envelope), (error) => done({ thrown: String(error) }));
       });
-      assert.deepEqual(long, { err: '导出内容过大：版面连同其中的图片超过 64 MB 的上限，请压缩图片后再导出' });
+      assert.deepEqual(long, { err: '导出内容过大：版面超过 64 MB 的上限，请减少题目后再导出' });
     }, profile, true);
   });
 });

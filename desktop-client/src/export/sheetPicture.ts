@@ -6,6 +6,7 @@ import {
   type SheetPicture,
   type SheetPictureRequest,
 } from '@/api/commandClient'
+import { isLibraryImage } from '@/lib/imagePreviewMaps'
 import type { PictureBand, SheetPiece, SheetStretch } from '@/lib/pageBreaks'
 
 /** Picture pixels per CSS pixel of the sheet, where the pictures fit the bounds. */
@@ -31,6 +32,24 @@ export const PICTURE_BOUNDS = {
 
 /** The attribute that marks the sheet in the copy. */
 export const SHEET_ATTRIBUTE = 'data-sheet-picture'
+
+/**
+ * The attribute by which a picture on a sheet names the library file it
+ * shows (its image text, "assets/..."), read through `readAssetDataUrl`.
+ */
+export const LIBRARY_PICTURE_ATTRIBUTE = 'data-library-picture'
+
+/**
+ * The address at which the painting view, and no other view, is shown the
+ * library file at `path` ("assets/images/NAME"), painted in a box `width`
+ * by `height` picture pixels (it is served no larger than that): a path of
+ * our own scheme (src/shell/export/picture_address.h), each name
+ * percent-encoded.
+ */
+export function libraryPictureAddress(path: string, width: number, height: number): string {
+  const box = `${Math.max(1, Math.ceil(width))}x${Math.max(1, Math.ceil(height))}`
+  return `/library-picture/${box}/${path.split('/').map(encodeURIComponent).join('/')}`
+}
 
 /** Elements drawn as one piece, whatever they hold. */
 const REPLACED = new Set(['IMG', 'svg', 'CANVAS', 'VIDEO', 'IFRAME', 'OBJECT', 'EMBED', 'INPUT', 'TEXTAREA', 'SELECT', 'BUTTON', 'HR'])
@@ -346,10 +365,17 @@ function ruleText(element: HTMLStyleElement): string {
  * style sheets and styles, the sheet's ancestors (each without its other
  * children, on a white ground) and the sheet itself, marked with
  * SHEET_ATTRIBUTE and holding its width and minimum height. No scripts.
+ * Each picture that names its library file (LIBRARY_PICTURE_ATTRIBUTE)
+ * shows it from `libraryPictureAddress`, for its box at `scale` picture
+ * pixels per CSS pixel, instead of the data URL the page read, so that the
+ * copy holds only markup; it keeps the size it has on screen, whatever the
+ * size of what it is served. Other pictures keep their addresses.
  */
-export function sheetDocumentCopy(sheet: HTMLElement): string {
+export function sheetDocumentCopy(sheet: HTMLElement, scale: number = PICTURE_SCALE): string {
   const live = sheet.ownerDocument
-  const head = live.head.cloneNode(true) as HTMLHeadElement
+  // Built in a document without a window, whose pictures load nothing.
+  const inert = live.implementation.createHTMLDocument('')
+  const head = inert.importNode(live.head, true)
   head.querySelectorAll('script, link[rel="modulepreload"], noscript').forEach((node) => node.remove())
   // Styles added through the style sheet API are not in their element's text.
   const liveStyles = live.head.querySelectorAll('style')
@@ -358,8 +384,25 @@ export function sheetDocumentCopy(sheet: HTMLElement): string {
     if (from && style.textContent === '') style.textContent = ruleText(from)
   })
 
-  const copy = sheet.cloneNode(true) as HTMLElement
+  const copy = inert.importNode(sheet, true)
   copy.setAttribute(SHEET_ATTRIBUTE, '')
+  const selector = `img[${LIBRARY_PICTURE_ATTRIBUTE}]`
+  const livePictures = sheet.querySelectorAll(selector)
+  copy.querySelectorAll<HTMLElement>(selector).forEach((picture, index) => {
+    const path = picture.getAttribute(LIBRARY_PICTURE_ATTRIBUTE)
+    const live = livePictures[index]
+    if (!live || !isLibraryImage(path)) return
+    const box = live.getBoundingClientRect()
+    const shown = getComputedStyle(live)
+    for (const side of ['width', 'height'] as const) {
+      picture.style.removeProperty(side)
+      picture.style.setProperty(side, shown[side], 'important')
+    }
+    picture.removeAttribute('srcset')
+    // Drawn whole in every snapshot, never while it is still being decoded.
+    picture.setAttribute('decoding', 'sync')
+    picture.setAttribute('src', libraryPictureAddress(path, box.width * scale, box.height * scale))
+  })
   // The minimum height and the width follow the window's; the copy's view
   // is as high as a page and may be wider.
   const style = getComputedStyle(sheet)
@@ -370,13 +413,13 @@ export function sheetDocumentCopy(sheet: HTMLElement): string {
 
   let inner: Element = copy
   for (let at = sheet.parentElement; at && at !== live.documentElement; at = at.parentElement) {
-    const shell = at.cloneNode(false) as HTMLElement
+    const shell = inert.importNode(at, false)
     if (at !== live.body) shell.style.setProperty('background', 'transparent', 'important')
     shell.style.setProperty('box-shadow', 'none', 'important')
     shell.append(inner)
     inner = shell
   }
-  const root = live.documentElement.cloneNode(false) as HTMLElement
+  const root = inert.importNode(live.documentElement, false)
   root.style.setProperty('background', '#ffffff', 'important')
   if (inner instanceof HTMLElement && inner.tagName === 'BODY') {
     inner.style.setProperty('background', '#ffffff', 'important')
@@ -482,7 +525,7 @@ export async function sheetPictures(
   quality: number,
 ): Promise<SheetPicture[]> {
   const request: SheetPictureRequest = {
-    html: sheetDocumentCopy(sheet),
+    html: sheetDocumentCopy(sheet, layout.scale),
     sheet: { width: layout.width, height: layout.height },
     scale: layout.scale,
     pictureWidth: layout.pictureWidth,

@@ -15,10 +15,12 @@
 // next one is painted, the pixels and the encoded bytes of a request within
 // their bounds (see shell/export/sheet_picture.h).
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -31,8 +33,12 @@
 #include <utility>
 #include <vector>
 
+#include "files/assets.h"
 #include "files/data_url.h"
+#include "files/library_pictures.h"
+#include "shell/export/picture_address.h"
 #include "shell/export/plugin.h"
+#include "shell/export/served_picture.h"
 #include "shell/export/sheet_picture.h"
 #include "shell/gobject_ptr.h"
 #include "shell/permissions.h"
@@ -638,15 +644,57 @@ struct ExportPlugin {
             new Waiting{this, painting});
     }
 
-    // The copy's frame, to the painting view of the running request alone.
+    // The copy's frame and the library's pictures it names, to the painting
+    // view of the running request alone; the pictures' addresses answer no
+    // other view, and no other file.
     std::optional<PluginDocument> serve(void* web_view, std::string_view path) const {
         auto current = running.lock();
-        if (!current || current->finished || current->view == nullptr || web_view != current->view ||
-            path != painting_copy_path) {
-            return std::nullopt;
+        const bool painting = current && !current->finished && current->view != nullptr && web_view == current->view;
+        if (path.starts_with(library_picture_prefix)) return library_picture(painting ? current.get() : nullptr, path);
+        if (!painting || path != painting_copy_path) return std::nullopt;
+        PluginDocument document;
+        document.content_type = "text/html; charset=utf-8";
+        document.body = current->copy.frame;
+        document.content_security_policy = std::string(painting_content_security_policy);
+        return document;
+    }
+
+    // The library's picture at `path` for the view of `painting`, fitted to
+    // the box it is painted in, or its file as it is; not found without a
+    // painting, and for anything but a picture of the library.
+    static PluginDocument library_picture(const Painting* painting, std::string_view path) {
+        PluginDocument document;
+        document.not_found = true;
+        const std::optional<PictureAddress> address = read_picture_address(path);
+        if (painting == nullptr || !address) return document;
+        const AppHandle app{std::string(painting->call->shell().app_context().identifier)};
+        auto picture = open_library_picture(app, address->library_path);
+        if (!picture) return document;
+        document.not_found = false;
+        document.content_security_policy = std::string(painting_content_security_policy);
+        if (auto fitted = fitted_picture(*picture, address->width, address->height)) {
+            document.content_type = std::move(fitted->mime_type);
+            document.body = std::move(fitted->bytes);
+            return document;
         }
-        return PluginDocument{"text/html; charset=utf-8", current->copy.frame,
-                              std::string(painting_content_security_policy)};
+        document.content_type = std::move(picture->mime_type);
+        document.file = std::move(picture->file);
+        document.file_size = picture->size;
+        return document;
+    }
+
+    // A picture file fitted to a box of `width` x `height` pixels; none when
+    // it fits as it is, is no picture read here, or is too large to read.
+    static std::optional<FittedPicture> fitted_picture(const LibraryPicture& picture, int width, int height) {
+        if (picture.size > picture_max_size) return std::nullopt;
+        std::string bytes(picture.size, '\0');
+        for (std::size_t at = 0; at < bytes.size();) {
+            const ssize_t n = ::pread(picture.file.get(), bytes.data() + at, bytes.size() - at, static_cast<off_t>(at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return std::nullopt;
+            at += static_cast<std::size_t>(n);
+        }
+        return fit_picture(bytes, width, height);
     }
 };
 

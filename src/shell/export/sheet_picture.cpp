@@ -61,8 +61,8 @@ std::expected<SheetPictureRequest, std::string> read_sheet_picture_request(json:
         return std::unexpected(wrong("没有页面副本"));
     }
     if (html->as_string().size() > max_document_bytes) {
-        return std::unexpected("导出内容过大：版面连同其中的图片超过 " + std::to_string(max_document_bytes >> 20) +
-                               " MB 的上限，请压缩图片后再导出");
+        return std::unexpected("导出内容过大：版面超过 " + std::to_string(max_document_bytes >> 20) +
+                               " MB 的上限，请减少题目后再导出");
     }
     request.html = std::move(html->as_string());
 

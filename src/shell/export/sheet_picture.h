@@ -34,7 +34,8 @@ inline constexpr std::string_view sheet_picture_attribute = "data-sheet-picture"
 // `max_encoded_bytes`, several times over while the answer is handed to the
 // page). Requests at each bound took the program to 650 MB at most.
 //
-// The longest document the page may send, in bytes.
+// The longest document the page may send, in bytes: its markup (the
+// library's pictures are named in it, not held).
 inline constexpr std::size_t max_document_bytes = std::size_t{64} << 20;
 // The tallest and the widest picture, in pixels (a JPEG holds at most 65,500
 // either way).

@@ -197,3 +197,23 @@ export function pagePicture(file, page, dpi) {
   return readPpm(execFileSync('pdftoppm', ['-r', String(dpi), '-f', String(page), '-l', String(page), file],
     { maxBuffer: 1 << 28 }));
 }
+
+/** The colours [r, g, b] of a picture (a data URL) at each of `points` [x, y]. */
+export function pictureColours(browser, url, points) {
+  return browser.executeAsync((url, points, done) => {
+    const image = new Image();
+    image.onload = () => {
+      const canvas = document.createElement('canvas');
+      canvas.width = image.naturalWidth;
+      canvas.height = image.naturalHeight;
+      const context = canvas.getContext('2d');
+      context.drawImage(image, 0, 0);
+      done(points.map(([x, y]) => Array.from(context.getImageData(x, y, 1, 1).data.slice(0, 3))));
+    };
+    image.onerror = () => done(null);
+    image.src = url;
+  }, url, points);
+}
+
+/** Whether the colour `rgb` is within 24 of `wanted` in each channel. */
+export const nearColour = (rgb, wanted) => rgb.every((value, index) => Math.abs(value - wanted[index]) <= 24);

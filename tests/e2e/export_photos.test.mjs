@@ -13,7 +13,9 @@ import {
   backend, backendBatch, call, logIn, makeLibrary, makeProfile, pngImage, questionSave, runApp, screenshot, startApp,
   startDisplay, toastTexts, waitForRoute,
 } from './harness.mjs';
-import { clickButton, keepPageImages, pdfPages, pickerScript, pixelAt, slicePixels } from './exportFiles.mjs';
+import {
+  clickButton, keepPageImages, nearColour, pdfPages, pickerScript, pictureColours, pixelAt, slicePixels,
+} from './exportFiles.mjs';
 import { writePhoto } from './photos.mjs';
 
 const PHOTOS = 40;
@@ -242,24 +244,6 @@ describe('a paper of 40 photos', () => {
 
 // ---- the address of the library's pictures ------------------------------
 
-/** The colours [r, g, b] of a picture (a data URL) at each of `points` [x, y], read in the page. */
-function pictureColours(browser, url, points) {
-  return browser.executeAsync((url, points, done) => {
-    const image = new Image();
-    image.onload = () => {
-      const canvas = document.createElement('canvas');
-      canvas.width = image.naturalWidth;
-      canvas.height = image.naturalHeight;
-      const context = canvas.getContext('2d');
-      context.drawImage(image, 0, 0);
-      done(points.map(([x, y]) => Array.from(context.getImageData(x, y, 1, 1).data.slice(0, 3))));
-    };
-    image.onerror = () => done(null);
-    image.src = url;
-  }, url, points);
-}
-
-const near = (rgb, wanted) => rgb.every((value, index) => Math.abs(value - wanted[index]) <= 24);
 
 describe('the address of the library\'s pictures', () => {
   test('shows the painting view the library\'s pictures alone, and the window none', async () => {
@@ -315,13 +299,13 @@ describe('the address of the library\'s pictures', () => {
       });
       assert.ok(Array.isArray(answer.ok) && answer.ok.length === 1, JSON.stringify(answer).slice(0, 300));
       const colours = await pictureColours(browser, answer.ok[0].dataUrl, cells.map((_, index) => [240 * index + 120, 120]));
-      assert.ok(near(colours[0], [0, 160, 0]), `the library's picture shows: ${colours[0]}`);
-      assert.ok(near(colours[1], [0, 100, 200]), `the picture of an encoded name shows: ${colours[1]}`);
+      assert.ok(nearColour(colours[0], [0, 160, 0]), `the library's picture shows: ${colours[0]}`);
+      assert.ok(nearColour(colours[1], [0, 100, 200]), `the picture of an encoded name shows: ${colours[1]}`);
       // Where a picture failed to load, nothing of the files it names shows.
       const forbidden = [[200, 0, 0], [0, 0, 220], [200, 0, 200]];
       Object.keys(refused).forEach((what, index) => {
         const colour = colours[index + 2];
-        assert.ok(!forbidden.some((rgb) => near(colour, rgb)), `${what}: ${colour}`);
+        assert.ok(!forbidden.some((rgb) => nearColour(colour, rgb)), `${what}: ${colour}`);
       });
     }, profile, true);
   });

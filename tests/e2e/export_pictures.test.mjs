@@ -14,7 +14,8 @@ import {
   screenshot, startDisplay, storeQuestion, waitForRoute, waitForToast,
 } from './harness.mjs';
 import {
-  clickButton, inkRows, jpegSize, keepPageImages, pagePicture, pdfPages, pickerScript, pixelAt, sheetSlices, slicePixels,
+  clickButton, inkRows, jpegSize, keepPageImages, nearColour, pagePicture, pdfPages, pickerScript, pictureColours, pixelAt,
+  sheetSlices, slicePixels,
 } from './exportFiles.mjs';
 
 let display;
@@ -386,24 +387,6 @@ async function outsideServer() {
   return { seen, origin: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
 }
 
-/** The colours [r, g, b] of a picture (a data URL) at each of `points` [x, y]. */
-function pictureColours(browser, url, points) {
-  return browser.executeAsync((url, points, done) => {
-    const image = new Image();
-    image.onload = () => {
-      const canvas = document.createElement('canvas');
-      canvas.width = image.naturalWidth;
-      canvas.height = image.naturalHeight;
-      const context = canvas.getContext('2d');
-      context.drawImage(image, 0, 0);
-      done(points.map(([x, y]) => Array.from(context.getImageData(x, y, 1, 1).data.slice(0, 3))));
-    };
-    image.onerror = () => done(null);
-    image.src = url;
-  }, url, points);
-}
-
-const near = (rgb, wanted) => rgb.every((value, index) => Math.abs(value - wanted[index]) <= 24);
 
 describe('the painting view', () => {
   test('loads nothing from another address or the disk, whatever the copy says, but data and blob pictures', async () => {
@@ -468,9 +451,9 @@ describe('the painting view', () => {
           assert.equal(outside.seen.connections - before.connections, 0, `${what}: connections reached the server`);
           assert.ok(Array.isArray(answer.ok) && answer.ok.length === 1, `${what}: ${JSON.stringify(answer).slice(0, 300)}`);
           const [green, red, white] = await pictureColours(browser, answer.ok[0].dataUrl, [[120, 120], [360, 120], [590, 10]]);
-          assert.ok(near(green, [0, 160, 0]), `${what}: the data: picture shows: ${green}`);
-          assert.ok(near(red, [200, 0, 0]), `${what}: the blob: picture shows: ${red}`);
-          assert.ok(near(white, [255, 255, 255]), `${what}: nothing painted the sheet: ${white}`);
+          assert.ok(nearColour(green, [0, 160, 0]), `${what}: the data: picture shows: ${green}`);
+          assert.ok(nearColour(red, [200, 0, 0]), `${what}: the blob: picture shows: ${red}`);
+          assert.ok(nearColour(white, [255, 255, 255]), `${what}: nothing painted the sheet: ${white}`);
         }
       }, profile, true);
     } finally {
